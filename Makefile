@@ -1,0 +1,32 @@
+# Kestrin: `make run` opens the program, `make test` runs every test. Both set up what is missing.
+.PHONY: setup native sanitize win32 test run install clean
+
+BUILD := build
+CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= /usr/local
+
+setup:
+	./setup.sh
+
+native: setup
+	$(CONFIGURE) -S . -B $(BUILD)/native >/dev/null
+	cmake --build $(BUILD)/native
+
+sanitize: setup
+	$(CONFIGURE) -S . -B $(BUILD)/sanitize -DKESTRIN_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/sanitize
+
+win32: setup
+	$(CONFIGURE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
+	cmake --build $(BUILD)/win32
+
+test: native sanitize win32
+	ctest --test-dir $(BUILD)/native --output-on-failure
+	ctest --test-dir $(BUILD)/sanitize --output-on-failure
+	tests/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+
+install: native
+	cmake --install $(BUILD)/native --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

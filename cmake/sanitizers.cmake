@@ -1,0 +1,3 @@
+# AddressSanitizer and UndefinedBehaviorSanitizer for the native test build.
+add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+add_link_options(-fsanitize=address,undefined)

@@ -1,0 +1,54 @@
+// Decoding of the PMP header's date records and building of the comment trailer.
+#include "pmp_format.h"
+
+#include <algorithm>
+
+namespace kestrin {
+
+PmpDateTime dateTimeFromBytes(const std::uint8_t* six) {
+    auto s = [six](int i) { return static_cast<std::int8_t>(six[i]); };
+    return PmpDateTime{s(0), s(1), s(2), s(3), s(4), s(5)};
+}
+
+PmpHeader headerFromBytes(const std::uint8_t* first124) {
+    PmpHeader header{};
+    std::copy(first124, first124 + kPmpHeaderSize, header.bytes.begin());
+    return header;
+}
+
+PmpDateTime PmpHeader::createdAt() const {
+    return dateTimeFromBytes(bytes.data() + kCreatedAtOffset);
+}
+
+PmpDateTime PmpHeader::modifiedAt() const {
+    return dateTimeFromBytes(bytes.data() + kModifiedAtOffset);
+}
+
+CommentTrailer CommentTrailer::from(const PmpHeader& header) {
+    CommentTrailer trailer{};
+    // COM marker, segment length 128 (two length bytes plus 126 payload bytes), two fixed bytes.
+    const std::uint8_t prefix[] = {0xFF, 0xFE, 0x00, 0x80, 0x0A, 0x03};
+    auto end = std::copy(std::begin(prefix), std::end(prefix), trailer.bytes.begin());
+    std::copy(header.bytes.begin(), header.bytes.end(), end);
+    return trailer;
+}
+
+CalendarTime decodePmpDateTime(const PmpDateTime& record) {
+    const int yearByte = record.year;
+    const int year = yearByte < 95 ? 2000 + yearByte : 1900 + yearByte;
+    return CalendarTime{year, record.month, record.day, record.hour, record.minute, record.second};
+}
+
+static bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool isValidCalendarTime(const CalendarTime& t) {
+    static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12) return false;
+    const int days = kDaysInMonth[t.month - 1] + (t.month == 2 && isLeapYear(t.year) ? 1 : 0);
+    return t.day >= 1 && t.day <= days && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+           t.minute <= 59 && t.second >= 0 && t.second <= 59;
+}
+
+}  // namespace kestrin

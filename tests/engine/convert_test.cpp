@@ -1,0 +1,199 @@
+// The full conversion of a dropped file and the browse command's plain conversion, on real files.
+#include <gtest/gtest.h>
+
+#include "convert.h"
+#include "fixtures.h"
+#include "test_platform.h"
+
+namespace kestrin {
+namespace {
+
+using test::Bytes;
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes trailerOf(const Bytes& pmp) {
+    Bytes trailer = {0xFF, 0xFE, 0x00, 0x80, 0x0A, 0x03};
+    trailer.insert(trailer.end(), pmp.begin(), pmp.begin() + 124);
+    return trailer;
+}
+
+Bytes bodyOf(const Bytes& pmp) {
+    return Bytes(pmp.begin() + 124, pmp.end());
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::vector<std::string> files() const { return test::listFolder(dir.root()); }
+};
+
+TEST_F(ConvertTest, WritesBodyThenTrailerBesideTheInputAndLeavesTheInputAlone) {
+    const Bytes pmp = test::makePmp(test::makeBody(876));
+    const std::string input = dir.path("photo.PMP");
+    test::writeFile(input, pmp);
+    const auto inputTimes = test::readFileTimes(input);
+
+    EXPECT_EQ(ConvertDroppedPmp(input), Outcome::Converted);
+
+    const Bytes output = test::readFile(dir.path("photo.jpg"));
+    ASSERT_EQ(output.size(), 1006u);
+    EXPECT_EQ(output, concat(bodyOf(pmp), trailerOf(pmp)));
+    EXPECT_EQ(test::readFile(input), pmp);
+    EXPECT_EQ(test::readFileTimes(input)->lastWritten, inputTimes->lastWritten);
+    EXPECT_EQ(files(), (std::vector<std::string>{"photo.PMP", "photo.jpg"}));
+}
+
+TEST_F(ConvertTest, NamesTheOutputByCuttingAtTheLastDot) {
+    struct Case {
+        const char* input;
+        const char* output;  // nullptr: skipped as no PMP name
+    };
+    const Case cases[] = {
+        {"a.PMP", "a.jpg"},         {"PHOTO.pmp", "PHOTO.jpg"}, {"c.Pmp", "c.jpg"},
+        {"x.pmp.PMP", "x.pmp.jpg"}, {"notes.txt", nullptr},     {"d.pmpx", nullptr},
+        {"e.pm", nullptr},          {"noextension", nullptr},   {"f.PMP.bak", nullptr},
+    };
+    for (const Case& c : cases) {
+        test::TempDir caseDir;
+        const Bytes pmp = test::makePmp(test::makeBody(40));
+        test::writeFile(caseDir.path(c.input), pmp);
+
+        const Outcome outcome = ConvertDroppedPmp(caseDir.path(c.input));
+
+        std::vector<std::string> expected{c.input};
+        if (c.output) expected.push_back(c.output);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(test::listFolder(caseDir.root()), expected) << c.input;
+        EXPECT_EQ(outcome, c.output ? Outcome::Converted : Outcome::NotPmpName) << c.input;
+        if (c.output) {
+            EXPECT_EQ(test::readFile(caseDir.path(c.output)).size(), pmp.size() + 6);
+        }
+    }
+}
+
+TEST_F(ConvertTest, ShortInputsAreSkippedAndAHeaderAloneGivesTheTrailerAlone) {
+    for (std::size_t size : {0u, 1u, 123u}) {
+        test::TempDir caseDir;
+        test::writeFile(caseDir.path("s.PMP"), Bytes(size, 0x41));
+        EXPECT_EQ(ConvertDroppedPmp(caseDir.path("s.PMP")), Outcome::TooShort) << size;
+        EXPECT_EQ(test::listFolder(caseDir.root()), std::vector<std::string>{"s.PMP"}) << size;
+    }
+    const Bytes headerOnly = test::makePmp({});
+    test::writeFile(dir.path("h.PMP"), headerOnly);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("h.PMP")), Outcome::Converted);
+    EXPECT_EQ(test::readFile(dir.path("h.jpg")), trailerOf(headerOnly));
+}
+
+TEST_F(ConvertTest, ConvertingAgainReplacesAnEarlierOutput) {
+    const Bytes pmp = test::makePmp(test::makeBody(300));
+    test::writeFile(dir.path("p.PMP"), pmp);
+    test::writeFile(dir.path("p.jpg"), Bytes(5000, 0x55));
+
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")), Outcome::Converted);
+    const Bytes first = test::readFile(dir.path("p.jpg"));
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")), Outcome::Converted);
+    EXPECT_EQ(first, concat(bodyOf(pmp), trailerOf(pmp)));
+    EXPECT_EQ(test::readFile(dir.path("p.jpg")), first);
+}
+
+TEST_F(ConvertTest, FoldersMissingFilesAndHeldFilesAreNotInputs) {
+    std::filesystem::create_directory(dir.path("folder.PMP"));
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("folder.PMP")), Outcome::CannotProbe);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("missing.PMP")), Outcome::CannotProbe);
+
+    test::writeFile(dir.path("held.PMP"), test::makePmp(test::makeBody(50)));
+    {
+        const auto holder = test::holdFile(dir.path("held.PMP"));
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(ConvertDroppedPmp(dir.path("held.PMP")), Outcome::CannotProbe);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder.PMP", "held.PMP"}));
+    // Once the other program lets go, the same file converts.
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("held.PMP")), Outcome::Converted);
+}
+
+TEST_F(ConvertTest, AnOutputThatCannotBeWrittenIsNeitherWrittenNorStamped) {
+    test::writeFile(dir.path("busy.PMP"), test::makePmp(test::makeBody(50)));
+    std::filesystem::create_directory(dir.path("busy.jpg"));
+    const auto before = test::readFileTimes(dir.path("busy.jpg"));
+
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("busy.PMP")), Outcome::OutputNotWritable);
+
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path("busy.jpg")));
+    EXPECT_EQ(test::readFileTimes(dir.path("busy.jpg"))->lastWritten, before->lastWritten);
+    EXPECT_EQ(files(), (std::vector<std::string>{"busy.PMP", "busy.jpg"}));
+}
+
+TEST_F(ConvertTest, ASegmentGoesRightAfterTheStartOfImage) {
+    const Bytes pmp = test::makePmp(test::makeBody(200));
+    test::writeFile(dir.path("e.PMP"), pmp);
+    const Bytes segment = {0xFF, 0xE1, 0x00, 0x04, 0xAB, 0xCD};
+    Bytes seenHeader;
+    const auto builder = [&](const PmpHeader& header) {
+        seenHeader.assign(header.bytes.begin(), header.bytes.end());
+        return segment;
+    };
+
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("e.PMP"), builder), Outcome::Converted);
+
+    const Bytes body = bodyOf(pmp);
+    Bytes expected(body.begin(), body.begin() + 2);
+    expected = concat(concat(expected, segment), Bytes(body.begin() + 2, body.end()));
+    EXPECT_EQ(test::readFile(dir.path("e.jpg")), concat(expected, trailerOf(pmp)));
+    EXPECT_EQ(seenHeader, Bytes(pmp.begin(), pmp.begin() + 124));
+
+    // Without a start-of-image marker there is no place for it: the body goes out unchanged.
+    const Bytes odd = test::makePmp(Bytes(30, 0x11));
+    test::writeFile(dir.path("odd.PMP"), odd);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("odd.PMP"), builder), Outcome::Converted);
+    EXPECT_EQ(test::readFile(dir.path("odd.jpg")), concat(bodyOf(odd), trailerOf(odd)));
+}
+
+TEST_F(ConvertTest, PlainConversionWritesTheBodyAloneToAnUpperCaseJpg) {
+    const Bytes pmp = test::makePmp(test::makeBody(876));
+    test::writeFile(dir.path("a.PMP"), pmp);
+    test::writeFile(dir.path("a.JPG"), Bytes(3000, 0x55));
+    test::writeFile(dir.path("h.PMP"), test::makePmp({}));
+
+    EXPECT_EQ(ConvertPlainPmp(dir.path("a.PMP")), Outcome::Converted);
+    EXPECT_EQ(ConvertPlainPmp(dir.path("h.PMP")), Outcome::Converted);
+    EXPECT_EQ(ConvertPlainPmp(dir.path("gone.PMP")), Outcome::CannotProbe);
+
+    EXPECT_EQ(test::readFile(dir.path("a.JPG")), bodyOf(pmp));
+    EXPECT_TRUE(test::readFile(dir.path("h.JPG")).empty());
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.JPG", "a.PMP", "h.JPG", "h.PMP"}));
+    // No stamp: the output keeps the time of its writing, not the header's 2011.
+    EXPECT_GT(test::readFileTimes(dir.path("a.JPG"))->lastWritten, test::utcSeconds(2020, 1, 1, 0, 0, 0));
+}
+
+TEST_F(ConvertTest, PlainConversionRefusesNamesItCouldOnlyMisplace) {
+    struct Case {
+        const char* input;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"photo", Outcome::NoExtension},
+        {"cam.old/photo", Outcome::NoExtension},
+        {"self.jpg", Outcome::OutputWouldBeInput},
+        {"self2.JPG", Outcome::OutputWouldBeInput},
+        {"self3.jPg", Outcome::OutputWouldBeInput},
+        {"other.txt", Outcome::Converted},  // no extension test: any other name converts
+    };
+    std::filesystem::create_directory(dir.path("cam.old"));
+    for (const Case& c : cases) {
+        const Bytes pmp = test::makePmp(test::makeBody(60));
+        test::writeFile(dir.path(c.input), pmp);
+        EXPECT_EQ(ConvertPlainPmp(dir.path(c.input)), c.outcome) << c.input;
+        EXPECT_EQ(test::readFile(dir.path(c.input)), pmp) << c.input;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"cam.old", "other.JPG", "other.txt", "photo",
+                                                 "self.jpg", "self2.JPG", "self3.jPg"}));
+    EXPECT_EQ(test::listFolder(dir.path("cam.old")), std::vector<std::string>{"photo"});
+}
+
+}  // namespace
+}  // namespace kestrin

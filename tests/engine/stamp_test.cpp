@@ -1,0 +1,147 @@
+// Header times applied to converted files, read back from the file system.
+#include <gtest/gtest.h>
+
+#include "convert.h"
+#include "fixtures.h"
+#include "stamp.h"
+#include "test_platform.h"
+
+// These tests run with TZ=Europe/Berlin (set by the build), so that a winter date is UTC+1
+// and a summer date UTC+2, whatever season it is when they run.
+
+namespace kestrin {
+namespace {
+
+using test::utcSeconds;
+
+PmpDateTime record(std::initializer_list<int> six) {
+    std::uint8_t bytes[6];
+    std::size_t i = 0;
+    for (int v : six) bytes[i++] = static_cast<std::uint8_t>(v);
+    return dateTimeFromBytes(bytes);
+}
+
+// Some file systems (and Wine on 32-bit time) clamp times outside 1901-12-13 .. 2038-01-19;
+// a time they cannot hold is not this program's to test there.
+bool fileSystemHolds(const test::TempDir& dir, std::int64_t seconds) {
+    const std::string probe = dir.path("probe-time");
+    test::writeFile(probe, {1});
+    const bool ok = test::setAllFileTimes(probe, seconds, seconds, seconds) &&
+                    test::readFileTimes(probe)->lastWritten == seconds;
+    std::filesystem::remove(probe);
+    return ok;
+}
+
+class StampTest : public ::testing::Test {
+public:
+    test::TempDir dir;
+    std::string file = dir.path("out.jpg");
+    const std::int64_t earlier = utcSeconds(2005, 1, 1, 12, 0, 0);
+    const std::int64_t accessed = utcSeconds(2006, 6, 6, 6, 6, 6);
+
+    const bool keepsCreationTime = test::keepsCreationTime(dir.root().string());
+
+    void SetUp() override {
+        test::writeFile(file, {1, 2, 3});
+        ASSERT_TRUE(test::setAllFileTimes(file, earlier, earlier, accessed));
+    }
+};
+
+TEST_F(StampTest, RecordsBecomeCreationAndLastWriteTimesAsLocalTimeOfTheirDate) {
+    struct Case {
+        PmpDateTime created, modified;
+        std::int64_t createdUtc, modifiedUtc;
+    };
+    const Case cases[] = {
+        // Winter, UTC+1.
+        {record({0x0B, 2, 3, 4, 5, 6}), record({0x0B, 2, 3, 5, 5, 6}),
+         utcSeconds(2011, 2, 3, 3, 5, 6), utcSeconds(2011, 2, 3, 4, 5, 6)},
+        // Summer, daylight saving of that date: UTC+2, in any season of the run.
+        {record({0x0B, 7, 3, 4, 5, 6}), record({0x09, 5, 20, 14, 30, 0}),
+         utcSeconds(2011, 7, 3, 2, 5, 6), utcSeconds(2009, 5, 20, 12, 30, 0)},
+        // Independent records: created after last written; 98 is 1998.
+        {record({0x62, 8, 1, 10, 0, 0}), record({0x62, 1, 1, 10, 0, 0}),
+         utcSeconds(1998, 8, 1, 8, 0, 0), utcSeconds(1998, 1, 1, 9, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(StampFileTimes(file, c.created, c.modified));
+        const auto times = test::readFileTimes(file);
+        EXPECT_EQ(times->lastWritten, c.modifiedUtc);
+        if (keepsCreationTime) {
+            EXPECT_EQ(times->created, c.createdUtc);
+        }
+        EXPECT_EQ(times->lastAccessed, accessed);
+    }
+}
+
+// Stamps a noon record of the given year byte and checks it lands within an hour of the
+// expected time (Berlin kept local mean time before 1893, so only later years are exact).
+void expectYearApplied(StampTest& t, int yearByte, std::int64_t utc) {
+    if (!fileSystemHolds(t.dir, utc)) {
+        GTEST_SKIP() << "this file system clamps times outside 1901-2038";
+    }
+    ASSERT_TRUE(StampFileTimes(t.file, record({yearByte, 3, 1, 12, 0, 0}),
+                               record({yearByte, 3, 1, 12, 0, 0})));
+    EXPECT_LE(std::abs(test::readFileTimes(t.file)->lastWritten - utc), 3600);
+}
+
+TEST_F(StampTest, YearByte94IsApplied) {
+    expectYearApplied(*this, 0x5E, utcSeconds(2094, 3, 1, 11, 0, 0));
+}
+
+TEST_F(StampTest, YearByte0x80IsApplied) {
+    expectYearApplied(*this, 0x80, utcSeconds(1872, 3, 1, 11, 0, 0));
+}
+
+TEST_F(StampTest, AnInvalidRecordLeavesItsTimeAsItWas) {
+    const PmpDateTime valid = record({0x0B, 2, 3, 4, 5, 6});
+    const PmpDateTime invalid[] = {record({0x0B, 13, 1, 0, 0, 0}), record({0x0B, 0, 1, 0, 0, 0}),
+                                   record({0x0B, 2, 30, 0, 0, 0}), record({0x0B, 1, 1, 24, 0, 0}),
+                                   record({0x0B, 1, 1, 0, 60, 0}), record({0x0B, 1, 1, 0, 0, -1})};
+    for (const PmpDateTime& bad : invalid) {
+        ASSERT_TRUE(test::setAllFileTimes(file, earlier, earlier, accessed));
+        ASSERT_TRUE(StampFileTimes(file, valid, bad));
+        auto times = test::readFileTimes(file);
+        EXPECT_EQ(times->lastWritten, earlier);
+        if (keepsCreationTime) {
+            EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
+        }
+
+        ASSERT_TRUE(StampFileTimes(file, bad, valid));
+        times = test::readFileTimes(file);
+        EXPECT_EQ(times->lastWritten, utcSeconds(2011, 2, 3, 3, 5, 6));
+        if (keepsCreationTime) {
+            EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
+        }
+        EXPECT_EQ(times->lastAccessed, accessed);
+    }
+}
+
+TEST_F(StampTest, CreationTimeIsCheckedWhereTheFileSystemKeepsIt) {
+    if (!keepsCreationTime) {
+        GTEST_SKIP() << "this file system keeps no settable creation time; the tests above "
+                        "check last-write and last-access times only";
+    }
+    ASSERT_TRUE(StampFileTimes(file, record({0x0B, 2, 3, 4, 5, 6}), record({0x0A, 1, 1, 0, 0, 0})));
+    EXPECT_EQ(test::readFileTimes(file)->created, utcSeconds(2011, 2, 3, 3, 5, 6));
+}
+
+TEST_F(StampTest, AMissingFileIsNeitherCreatedNorStamped) {
+    const std::string missing = dir.path("missing.jpg");
+    EXPECT_FALSE(StampFileTimes(missing, record({11, 1, 1, 0, 0, 0}), record({11, 1, 1, 0, 0, 0})));
+    EXPECT_FALSE(test::exists(missing));
+}
+
+TEST_F(StampTest, TheFullConversionStampsItsOutput) {
+    test::writeFile(dir.path("cam.PMP"),
+                    test::makePmp(test::makeBody(100), {0x0B, 2, 3, 4, 5, 6}, {0x0B, 2, 3, 5, 5, 6}));
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")), Outcome::Converted);
+    const auto times = test::readFileTimes(dir.path("cam.jpg"));
+    EXPECT_EQ(times->lastWritten, utcSeconds(2011, 2, 3, 4, 5, 6));
+    if (keepsCreationTime) {
+        EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
+    }
+}
+
+}  // namespace
+}  // namespace kestrin

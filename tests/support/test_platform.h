@@ -1,0 +1,36 @@
+// Test-only helpers that need the operating system: reading file times, holding a file open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrin::test {
+
+// File times in seconds since 1970-01-01 UTC; creation is empty where the platform has none.
+struct FileTimes {
+    std::optional<std::int64_t> created;
+    std::int64_t lastWritten;
+    std::int64_t lastAccessed;
+};
+
+std::optional<FileTimes> readFileTimes(const std::string& path);
+
+// Sets all times of a file, so a test can tell which ones a call changed.
+bool setAllFileTimes(const std::string& path, std::int64_t created, std::int64_t lastWritten,
+                     std::int64_t lastAccessed);
+
+// Another handle on a file for as long as the object lives, allowing every kind of sharing
+// (on POSIX: an exclusive advisory lock, the only hold a file there has).
+class FileHolder {
+public:
+    virtual ~FileHolder() = default;
+};
+std::unique_ptr<FileHolder> holdFile(const std::string& path);
+
+// Whether files in this folder keep a creation time of their own that can be set (Wine on a
+// Linux file system, for one, reports the last-write time instead).
+bool keepsCreationTime(const std::string& folder);
+
+}  // namespace kestrin::test

@@ -1,0 +1,50 @@
+// POSIX side of the test helpers.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_platform.h"
+
+namespace kestrin::test {
+
+std::optional<FileTimes> readFileTimes(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileTimes{std::nullopt, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(info.st_atim.tv_sec)};
+}
+
+bool setAllFileTimes(const std::string& path, std::int64_t, std::int64_t lastWritten,
+                     std::int64_t lastAccessed) {
+    struct timespec times[2] = {{static_cast<time_t>(lastAccessed), 0},
+                                {static_cast<time_t>(lastWritten), 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+namespace {
+class LockHolder : public FileHolder {
+public:
+    explicit LockHolder(int fd) : m_fd(fd) {}
+    ~LockHolder() override { close(m_fd); }
+
+private:
+    int m_fd;
+};
+}  // namespace
+
+std::unique_ptr<FileHolder> holdFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<LockHolder>(fd);
+}
+
+bool keepsCreationTime(const std::string&) {
+    return false;
+}
+
+}  // namespace kestrin::test
