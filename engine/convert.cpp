@@ -55,7 +55,8 @@ LoadedInput loadInput(const std::string& path) {
     if (!bytes) return {Outcome::OutOfMemory, nullptr};
     // A short read (the file shrank, an I/O error) gives the file up: converting the rest of
     // the buffer would write bytes the photo never had.
-    if (std::fread(bytes.get(), 1, *size, input.file) != *size) return {Outcome::ShortRead, nullptr};
+    if (std::fread(bytes.get(), 1, *size, input.file) != *size)
+        return {Outcome::ShortRead, nullptr};
     return {Outcome::Converted, std::move(bytes), *size};
 }
 
@@ -104,18 +105,18 @@ OutputName cutAtLastDot(const std::string& path, const char* extension) {
 
 const char* describe(Outcome outcome) {
     switch (outcome) {
-    case Outcome::Converted: return "converted";
-    case Outcome::NotPmpName: return "not a PMP name";
-    case Outcome::NoExtension: return "the file name has no extension";
-    case Outcome::OutputWouldBeInput: return "the output would replace the input";
-    case Outcome::CannotProbe: return "cannot read (missing, not a file, in use, or too large)";
-    case Outcome::TooShort: return "too short for a PMP header";
-    case Outcome::CannotOpenInput: return "cannot read";
-    case Outcome::OutOfMemory: return "out of memory";
-    case Outcome::ShortRead: return "read fell short";
-    case Outcome::OutputNotWritable: return "output not writable";
-    case Outcome::WriteFailed: return "write failed (disk full or I/O error)";
-    case Outcome::TimesNotSet: return "file times could not be set";
+        case Outcome::Converted: return "converted";
+        case Outcome::NotPmpName: return "not a PMP name";
+        case Outcome::NoExtension: return "the file name has no extension";
+        case Outcome::OutputWouldBeInput: return "the output would replace the input";
+        case Outcome::CannotProbe: return "cannot read (missing, not a file, in use, or too large)";
+        case Outcome::TooShort: return "too short for a PMP header";
+        case Outcome::CannotOpenInput: return "cannot read";
+        case Outcome::OutOfMemory: return "out of memory";
+        case Outcome::ShortRead: return "read fell short";
+        case Outcome::OutputNotWritable: return "output not writable";
+        case Outcome::WriteFailed: return "write failed (disk full or I/O error)";
+        case Outcome::TimesNotSet: return "file times could not be set";
     }
     return "unknown outcome";
 }

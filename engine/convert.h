@@ -13,11 +13,11 @@ namespace kestrin {
 // What became of one file. The window ignores it; the command line reports it.
 enum class Outcome {
     Converted,
-    NotPmpName,         // the name does not end in ".PMP", in any letter case
-    NoExtension,        // plain conversion: the file name itself holds no "."
-    OutputWouldBeInput, // plain conversion: a ".JPG" file would name itself as its output
-    CannotProbe,        // missing, not a regular file, held by another program, or 4 GiB or more
-    TooShort,           // smaller than the 124-byte header
+    NotPmpName,          // the name does not end in ".PMP", in any letter case
+    NoExtension,         // plain conversion: the file name itself holds no "."
+    OutputWouldBeInput,  // plain conversion: a ".JPG" file would name itself as its output
+    CannotProbe,         // missing, not a regular file, held by another program, or 4 GiB or more
+    TooShort,            // smaller than the 124-byte header
     CannotOpenInput,
     OutOfMemory,
     ShortRead,          // the read delivered fewer bytes than the file's size

@@ -13,7 +13,8 @@ static std::optional<platform::UniversalTime> universalTimeOf(const PmpDateTime&
     return platform::localToUniversal(local);
 }
 
-bool StampFileTimes(const std::string& path, const PmpDateTime& createdAt,
+bool StampFileTimes(const std::string& path,
+                    const PmpDateTime& createdAt,
                     const PmpDateTime& modifiedAt) {
     return platform::setFileTimes(path, universalTimeOf(createdAt), universalTimeOf(modifiedAt));
 }

@@ -10,7 +10,8 @@ namespace kestrin {
 // Applies each record that is a valid calendar time, as local time of the recorded date;
 // an invalid record leaves that time as the writing left it. The last-access time is never
 // changed. Returns whether the file could be opened (an existing file only).
-bool StampFileTimes(const std::string& path, const PmpDateTime& createdAt,
+bool StampFileTimes(const std::string& path,
+                    const PmpDateTime& createdAt,
                     const PmpDateTime& modifiedAt);
 
 }  // namespace kestrin

@@ -25,7 +25,8 @@ std::optional<UniversalTime> localToUniversal(const CalendarTime& local);
 
 // Sets the creation and last-write times of an existing file; an empty time is left alone,
 // and so is the last-access time. Returns whether the file could be opened for it.
-bool setFileTimes(const std::string& path, const std::optional<UniversalTime>& created,
+bool setFileTimes(const std::string& path,
+                  const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);
 
 // Moves a finished file over its target name in one step, replacing any earlier file.

@@ -56,7 +56,8 @@ std::optional<UniversalTime> localToUniversal(const CalendarTime& local) {
     return UniversalTime{static_cast<std::int64_t>(seconds)};
 }
 
-bool setFileTimes(const std::string& path, const std::optional<UniversalTime>& created,
+bool setFileTimes(const std::string& path,
+                  const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten) {
     // POSIX cannot set a creation (birth) time, so the created record is not applied here;
     // the last-write time is set in any case.

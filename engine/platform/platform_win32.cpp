@@ -74,7 +74,8 @@ std::optional<UniversalTime> localToUniversal(const CalendarTime& local) {
     return fromFileTime(ft);
 }
 
-bool setFileTimes(const std::string& path, const std::optional<UniversalTime>& created,
+bool setFileTimes(const std::string& path,
+                  const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten) {
     Handle file{CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};

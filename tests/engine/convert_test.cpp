@@ -26,7 +26,7 @@ Bytes bodyOf(const Bytes& pmp) {
 }
 
 class ConvertTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     std::vector<std::string> files() const { return test::listFolder(dir.root()); }
 };
@@ -167,7 +167,8 @@ TEST_F(ConvertTest, PlainConversionWritesTheBodyAloneToAnUpperCaseJpg) {
     EXPECT_TRUE(test::readFile(dir.path("h.JPG")).empty());
     EXPECT_EQ(files(), (std::vector<std::string>{"a.JPG", "a.PMP", "h.JPG", "h.PMP"}));
     // No stamp: the output keeps the time of its writing, not the header's 2011.
-    EXPECT_GT(test::readFileTimes(dir.path("a.JPG"))->lastWritten, test::utcSeconds(2020, 1, 1, 0, 0, 0));
+    EXPECT_GT(test::readFileTimes(dir.path("a.JPG"))->lastWritten,
+              test::utcSeconds(2020, 1, 1, 0, 0, 0));
 }
 
 TEST_F(ConvertTest, PlainConversionRefusesNamesItCouldOnlyMisplace) {

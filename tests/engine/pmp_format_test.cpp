@@ -12,9 +12,8 @@ struct YearCase {
 };
 
 TEST(PmpDateTime, YearByteIsSignedAndSplitAt95) {
-    const YearCase cases[] = {{0x00, 2000}, {0x09, 2009}, {0x5E, 2094}, {0x5F, 1995},
-                              {0x62, 1998}, {0x63, 1999}, {0x64, 2000}, {0x7F, 2027},
-                              {0xFF, 1999}, {0x80, 1872}};
+    const YearCase cases[] = {{0x00, 2000}, {0x09, 2009}, {0x5E, 2094}, {0x5F, 1995}, {0x62, 1998},
+                              {0x63, 1999}, {0x64, 2000}, {0x7F, 2027}, {0xFF, 1999}, {0x80, 1872}};
     for (const YearCase& c : cases) {
         const std::uint8_t record[6] = {c.byte, 1, 1, 0, 0, 0};
         EXPECT_EQ(decodePmpDateTime(dateTimeFromBytes(record)).year, c.year)
@@ -51,27 +50,28 @@ TEST(CalendarTime, ValidityFollowsTheCalendar) {
         bool valid;
     };
     const Case cases[] = {
-        {{2011, 2, 3, 4, 5, 6}, true},    {{1999, 12, 31, 23, 59, 59}, true},
-        {{2000, 1, 1, 0, 0, 0}, true},    {{2000, 2, 29, 12, 0, 0}, true},
-        {{1872, 2, 29, 0, 0, 0}, true},   {{1900, 2, 29, 0, 0, 0}, false},
-        {{2011, 2, 29, 0, 0, 0}, false},  {{2011, 4, 31, 0, 0, 0}, false},
-        {{2011, 0, 1, 0, 0, 0}, false},   {{2011, 13, 1, 0, 0, 0}, false},
-        {{2011, 1, 0, 0, 0, 0}, false},   {{2011, 1, 32, 0, 0, 0}, false},
-        {{2011, 1, 1, 24, 0, 0}, false},  {{2011, 1, 1, 0, 60, 0}, false},
-        {{2011, 1, 1, 0, 0, 60}, false},  {{2011, 1, 1, -1, 0, 0}, false},
-        {{2011, -3, 1, 0, 0, 0}, false},  {{2011, 1, 1, 0, -1, 0}, false},
+        {{2011, 2, 3, 4, 5, 6}, true},   {{1999, 12, 31, 23, 59, 59}, true},
+        {{2000, 1, 1, 0, 0, 0}, true},   {{2000, 2, 29, 12, 0, 0}, true},
+        {{1872, 2, 29, 0, 0, 0}, true},  {{1900, 2, 29, 0, 0, 0}, false},
+        {{2011, 2, 29, 0, 0, 0}, false}, {{2011, 4, 31, 0, 0, 0}, false},
+        {{2011, 0, 1, 0, 0, 0}, false},  {{2011, 13, 1, 0, 0, 0}, false},
+        {{2011, 1, 0, 0, 0, 0}, false},  {{2011, 1, 32, 0, 0, 0}, false},
+        {{2011, 1, 1, 24, 0, 0}, false}, {{2011, 1, 1, 0, 60, 0}, false},
+        {{2011, 1, 1, 0, 0, 60}, false}, {{2011, 1, 1, -1, 0, 0}, false},
+        {{2011, -3, 1, 0, 0, 0}, false}, {{2011, 1, 1, 0, -1, 0}, false},
     };
     for (const Case& c : cases) {
         const CalendarTime& t = c.time;
-        EXPECT_EQ(isValidCalendarTime(t), c.valid) << t.year << "-" << t.month << "-" << t.day
-                                                   << " " << t.hour << ":" << t.minute << ":"
-                                                   << t.second;
+        EXPECT_EQ(isValidCalendarTime(t), c.valid)
+            << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":"
+            << t.second;
     }
 }
 
 TEST(CommentTrailer, IsComSegmentCarryingTheWholeHeader) {
     std::uint8_t bytes[kPmpHeaderSize];
-    for (std::size_t i = 0; i < kPmpHeaderSize; ++i) bytes[i] = static_cast<std::uint8_t>(255 - i);
+    for (std::size_t i = 0; i < kPmpHeaderSize; ++i)
+        bytes[i] = static_cast<std::uint8_t>(255 - i);
     const CommentTrailer trailer = CommentTrailer::from(headerFromBytes(bytes));
 
     ASSERT_EQ(trailer.bytes.size(), 130u);

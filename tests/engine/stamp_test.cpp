@@ -17,7 +17,8 @@ using test::utcSeconds;
 PmpDateTime record(std::initializer_list<int> six) {
     std::uint8_t bytes[6];
     std::size_t i = 0;
-    for (int v : six) bytes[i++] = static_cast<std::uint8_t>(v);
+    for (int v : six)
+        bytes[i++] = static_cast<std::uint8_t>(v);
     return dateTimeFromBytes(bytes);
 }
 
@@ -33,7 +34,7 @@ bool fileSystemHolds(const test::TempDir& dir, std::int64_t seconds) {
 }
 
 class StampTest : public ::testing::Test {
-public:
+  public:
     test::TempDir dir;
     std::string file = dir.path("out.jpg");
     const std::int64_t earlier = utcSeconds(2005, 1, 1, 12, 0, 0);
@@ -133,8 +134,8 @@ TEST_F(StampTest, AMissingFileIsNeitherCreatedNorStamped) {
 }
 
 TEST_F(StampTest, TheFullConversionStampsItsOutput) {
-    test::writeFile(dir.path("cam.PMP"),
-                    test::makePmp(test::makeBody(100), {0x0B, 2, 3, 4, 5, 6}, {0x0B, 2, 3, 5, 5, 6}));
+    test::writeFile(dir.path("cam.PMP"), test::makePmp(test::makeBody(100), {0x0B, 2, 3, 4, 5, 6},
+                                                       {0x0B, 2, 3, 5, 5, 6}));
     ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")), Outcome::Converted);
     const auto times = test::readFileTimes(dir.path("cam.jpg"));
     EXPECT_EQ(times->lastWritten, utcSeconds(2011, 2, 3, 4, 5, 6));

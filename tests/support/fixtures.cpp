@@ -62,7 +62,8 @@ std::vector<std::string> listFolder(const fs::path& folder) {
 
 Bytes makePmp(const Bytes& body, const Bytes& createdAt, const Bytes& modifiedAt) {
     Bytes file(124);
-    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(0x80 + i);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(0x80 + i);
     std::copy(createdAt.begin(), createdAt.end(), file.begin() + 76);
     std::copy(modifiedAt.begin(), modifiedAt.end(), file.begin() + 84);
     file.insert(file.end(), body.begin(), body.end());
@@ -71,7 +72,8 @@ Bytes makePmp(const Bytes& body, const Bytes& createdAt, const Bytes& modifiedAt
 
 Bytes makeBody(std::size_t size) {
     Bytes body(size);
-    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<std::uint8_t>(i * 7 + 3);
     if (size >= 4) {
         body[0] = 0xFF;
         body[1] = 0xD8;

@@ -12,7 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -22,7 +22,7 @@ public:
     std::string path(const std::string& name) const;
     const std::filesystem::path& root() const { return m_root; }
 
-private:
+  private:
     std::filesystem::path m_root;
 };
 
@@ -34,7 +34,8 @@ std::vector<std::string> listFolder(const std::filesystem::path& folder);
 
 // A PMP file's bytes: a 124-byte header with the two date records, then the body.
 // Every other header byte gets a distinct value so that misplaced copies show.
-Bytes makePmp(const Bytes& body, const Bytes& createdAt = {11, 2, 3, 4, 5, 6},
+Bytes makePmp(const Bytes& body,
+              const Bytes& createdAt = {11, 2, 3, 4, 5, 6},
               const Bytes& modifiedAt = {11, 2, 3, 5, 5, 6});
 
 // A body that looks like the start and end of a JPEG stream, of the given total length.

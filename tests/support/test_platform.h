@@ -18,13 +18,15 @@ struct FileTimes {
 std::optional<FileTimes> readFileTimes(const std::string& path);
 
 // Sets all times of a file, so a test can tell which ones a call changed.
-bool setAllFileTimes(const std::string& path, std::int64_t created, std::int64_t lastWritten,
+bool setAllFileTimes(const std::string& path,
+                     std::int64_t created,
+                     std::int64_t lastWritten,
                      std::int64_t lastAccessed);
 
 // Another handle on a file for as long as the object lives, allowing every kind of sharing
 // (on POSIX: an exclusive advisory lock, the only hold a file there has).
 class FileHolder {
-public:
+  public:
     virtual ~FileHolder() = default;
 };
 std::unique_ptr<FileHolder> holdFile(const std::string& path);

@@ -15,7 +15,9 @@ std::optional<FileTimes> readFileTimes(const std::string& path) {
                      static_cast<std::int64_t>(info.st_atim.tv_sec)};
 }
 
-bool setAllFileTimes(const std::string& path, std::int64_t, std::int64_t lastWritten,
+bool setAllFileTimes(const std::string& path,
+                     std::int64_t,
+                     std::int64_t lastWritten,
                      std::int64_t lastAccessed) {
     struct timespec times[2] = {{static_cast<time_t>(lastAccessed), 0},
                                 {static_cast<time_t>(lastWritten), 0}};
@@ -24,11 +26,11 @@ bool setAllFileTimes(const std::string& path, std::int64_t, std::int64_t lastWri
 
 namespace {
 class LockHolder : public FileHolder {
-public:
+  public:
     explicit LockHolder(int fd) : m_fd(fd) {}
     ~LockHolder() override { close(m_fd); }
 
-private:
+  private:
     int m_fd;
 };
 }  // namespace

@@ -23,11 +23,11 @@ FILETIME toFileTime(std::int64_t seconds) {
 }
 
 class HandleHolder : public FileHolder {
-public:
+  public:
     explicit HandleHolder(HANDLE h) : m_h(h) {}
     ~HandleHolder() override { CloseHandle(m_h); }
 
-private:
+  private:
     HANDLE m_h;
 };
 
@@ -40,7 +40,9 @@ std::optional<FileTimes> readFileTimes(const std::string& path) {
                      toSeconds(data.ftLastAccessTime)};
 }
 
-bool setAllFileTimes(const std::string& path, std::int64_t created, std::int64_t lastWritten,
+bool setAllFileTimes(const std::string& path,
+                     std::int64_t created,
+                     std::int64_t lastWritten,
                      std::int64_t lastAccessed) {
     HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
