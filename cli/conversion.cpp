@@ -1,0 +1,54 @@
+// One input through the engine's full or plain conversion, or through the dry run's checks.
+#include "conversion.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "convert.h"
+#include "exif_segment.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+// The dry run stops where the conversion would first refuse the input without writing:
+// the file must be a regular file that holds at least a header.
+Outcome checkInput(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return Outcome::CannotProbe;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size >= 0xFFFFFFFFu) return Outcome::CannotProbe;
+    if (size < kPmpHeaderSize) return Outcome::TooShort;
+    return Outcome::Converted;
+}
+
+Outcome convertFile(const std::string& path, const Options& options) {
+    if (options.dryRun) return checkInput(path);
+    if (options.plain) return ConvertPlainPmp(path);
+    return ConvertDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
+}
+
+}  // namespace
+
+Result convertInput(const Input& input, const Options& options) {
+    switch (input.kind) {
+        case Input::Kind::SkippedFolder:
+            return {
+                Result::Verdict::Skipped, {}, "a folder (add -r to convert the PMP files in it)"};
+        case Input::Kind::UnreadableFolder:
+            return {Result::Verdict::Failed, {}, "cannot read the folder"};
+        case Input::Kind::File: break;
+    }
+    // Only PMP files are converted, with --plain too: the plain conversion would take any
+    // name, and a batch should never turn "notes.txt" into "notes.JPG".
+    const OutputName dropped = DroppedOutputName(input.path);
+    if (!dropped) return {Result::Verdict::Skipped, {}, describe(dropped.refusal)};
+    // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
+    const OutputName output = options.plain ? PlainOutputName(input.path) : dropped;
+
+    const Outcome outcome = convertFile(input.path, options);
+    if (outcome != Outcome::Converted) return {Result::Verdict::Failed, {}, describe(outcome)};
+    return {Result::Verdict::Converted, output.path, nullptr};
+}
+
+}  // namespace kestrin::cli
