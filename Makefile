@@ -25,6 +25,9 @@ test: native sanitize win32
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
 	tests/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
 
+run: win32
+	shell/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
+
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
 

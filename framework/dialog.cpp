@@ -1,0 +1,60 @@
+// The dialog base's modal run and message dispatch.
+#include "dialog.h"
+
+#include "app.h"
+
+CDialog::CDialog(UINT templateId, CDialog* pParentWnd)
+    : m_templateId(templateId), m_pParentWnd(pParentWnd) {}
+
+INT_PTR CDialog::DoModal() {
+    // A dialog without a parent is owned by the main window, which it disables while it runs.
+    HWND owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : AfxGetMainWindowHandle();
+    const INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
+                        DialogProc, reinterpret_cast<LPARAM>(this));
+    m_hWnd = nullptr;
+    return result;
+}
+
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // No exception may unwind through the system's code that called us.
+    try {
+        if (message == WM_INITDIALOG) {
+            auto* dialog = reinterpret_cast<CDialog*>(lParam);
+            SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+            dialog->m_hWnd = hwnd;
+            return dialog->OnInitDialog();
+        }
+        // Messages that arrive before WM_INITDIALOG (WM_SETFONT and the like) have no object yet.
+        auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+        if (dialog == nullptr) return FALSE;
+        return dialog->Dispatch(message, wParam, lParam);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    const MessageMap map = GetMessageMap();
+    for (std::size_t i = 0; i < map.count; ++i) {
+        const MessageEntry& entry = map.entries[i];
+        if (!entry.Matches(message, wParam)) continue;
+        // A handler that runs a nested modal loop sees messages of its own; each keeps its flag.
+        const bool outerPassOn = m_passOn;
+        m_passOn = false;
+        const INT_PTR result = entry.call(*this, wParam, lParam);
+        const bool passOn = m_passOn;
+        m_passOn = outerPassOn;
+        return passOn ? FALSE : result;
+    }
+    // OK and Cancel end the modal run with that result unless the map takes them.
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(m_hWnd, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}

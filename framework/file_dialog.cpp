@@ -1,0 +1,133 @@
+// The file dialog over the system's IFileDialog.
+#include "file_dialog.h"
+
+#include <shobjidl.h>
+
+#include <optional>
+#include <vector>
+
+#include "app.h"
+#include "dialog.h"
+#include "filter_text.h"
+
+namespace {
+
+// Keeps COM initialised on this thread for as long as the dialog needs it.
+struct ComApartment {
+    HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    ComApartment() = default;
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(result)) CoUninitialize();
+    }
+};
+
+// Releases one COM interface on every path out.
+template <class Interface>
+struct ComRef {
+    Interface* p = nullptr;
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p) p->Release();
+    }
+};
+
+std::wstring Widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+// Nothing when a character has no place in the ANSI code page: a look-alike substitute would
+// name another file, or none.
+std::optional<std::string> Narrow(const wchar_t* wide) {
+    BOOL usedDefault = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0,
+                                           nullptr, &usedDefault);
+    if (length <= 0 || usedDefault) return std::nullopt;
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow.data(), length, nullptr,
+                        &usedDefault);
+    narrow.resize(static_cast<std::size_t>(length - 1));
+    return narrow;
+}
+
+// The OFN_ flags of the older dialog that the newer one has a counterpart of.
+constexpr struct {
+    DWORD ofn;
+    FILEOPENDIALOGOPTIONS fos;
+} kFlagCounterparts[] = {
+    {OFN_FILEMUSTEXIST, FOS_FILEMUSTEXIST},
+    {OFN_PATHMUSTEXIST, FOS_PATHMUSTEXIST},
+    {OFN_NOCHANGEDIR, FOS_NOCHANGEDIR},
+    {OFN_OVERWRITEPROMPT, FOS_OVERWRITEPROMPT},
+};
+
+}  // namespace
+
+CFileDialog::CFileDialog(BOOL bOpenFileDialog,
+                         const char* defaultExtension,
+                         const char* fileName,
+                         DWORD flags,
+                         const char* filter,
+                         CDialog* pParentWnd)
+    : m_open(bOpenFileDialog != FALSE),
+      m_defaultExtension(defaultExtension ? defaultExtension : ""),
+      m_fileName(fileName ? fileName : ""),
+      m_flags(flags),
+      m_filter(filter ? filter : ""),
+      m_pParentWnd(pParentWnd) {}
+
+INT_PTR CFileDialog::DoModal() {
+    m_pathName.clear();
+    ComApartment apartment;
+    ComRef<IFileDialog> dialog;
+    if (FAILED(CoCreateInstance(m_open ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
+                                CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                                reinterpret_cast<void**>(&dialog.p))))
+        return IDCANCEL;
+
+    // Only the flags asked for: the dialog's own defaults would refuse a typed name that
+    // does not exist yet.
+    FILEOPENDIALOGOPTIONS options = FOS_FORCEFILESYSTEM;
+    for (const auto& flag : kFlagCounterparts) {
+        if (m_flags & flag.ofn) options |= flag.fos;
+    }
+    dialog.p->SetOptions(options);
+
+    // The wide texts must outlive SetFileTypes's use of them, which ends with Show.
+    std::vector<std::wstring> texts;
+    for (const FileFilter& filter : ParseFilterText(m_filter)) {
+        texts.push_back(Widen(filter.description));
+        texts.push_back(Widen(filter.pattern));
+    }
+    std::vector<COMDLG_FILTERSPEC> types;
+    for (std::size_t i = 0; i < texts.size(); i += 2)
+        types.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+    if (!types.empty()) dialog.p->SetFileTypes(static_cast<UINT>(types.size()), types.data());
+
+    if (!m_defaultExtension.empty())
+        dialog.p->SetDefaultExtension(Widen(m_defaultExtension).c_str());
+    if (!m_fileName.empty()) dialog.p->SetFileName(Widen(m_fileName).c_str());
+
+    HWND owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : AfxGetMainWindowHandle();
+    if (FAILED(dialog.p->Show(owner))) return IDCANCEL;
+
+    ComRef<IShellItem> item;
+    if (FAILED(dialog.p->GetResult(&item.p))) return IDCANCEL;
+    wchar_t* widePath = nullptr;
+    if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &widePath))) return IDCANCEL;
+    const std::optional<std::string> path = Narrow(widePath);
+    CoTaskMemFree(widePath);
+    // A path the program could not open by its ANSI name counts as no choice at all.
+    if (!path) return IDCANCEL;
+    m_pathName = *path;
+    return IDOK;
+}

@@ -1,0 +1,34 @@
+// The file dialog, in the newer style that Windows Vista introduced.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class CDialog;
+
+class CFileDialog {
+  public:
+    // filter: "description|pattern||", as many pairs as wanted. flags: OFN_ values.
+    CFileDialog(BOOL bOpenFileDialog,
+                const char* defaultExtension = nullptr,
+                const char* fileName = nullptr,
+                DWORD flags = 0,
+                const char* filter = nullptr,
+                CDialog* pParentWnd = nullptr);
+
+    // IDOK once a file is chosen, IDCANCEL otherwise (also when the dialog cannot be shown).
+    INT_PTR DoModal();
+
+    // The chosen file's full path in the ANSI code page.
+    const std::string& GetPathName() const { return m_pathName; }
+
+  private:
+    bool m_open;
+    std::string m_defaultExtension;
+    std::string m_fileName;
+    DWORD m_flags;
+    std::string m_filter;
+    CDialog* m_pParentWnd;
+    std::string m_pathName;
+};

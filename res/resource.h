@@ -1,0 +1,11 @@
+// Identifiers of Kestrin's resources, shared by the resource script and the code.
+#pragma once
+
+#define IDD_ABOUT 100
+#define IDS_ABOUT_MENU 101
+#define IDD_MAIN 102
+#define IDI_APP 128
+#define IDB_CAMERA 129
+#define IDC_BROWSE 1000
+#define IDC_PICTURE 1001
+#define IDM_ABOUT 0x0010
