@@ -2,19 +2,21 @@
 // every earlier one is printed, so the report reads the same whatever the number of workers.
 #include "batch.h"
 
-#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
-#include <vector>
+#include <utility>
 
 namespace kestrin::cli {
 
-void runBatch(std::size_t count,
+void runBatch(const std::vector<std::string>& outputKeys,
               unsigned jobs,
               const std::function<Result(std::size_t)>& convert,
               const std::function<void(std::size_t, const Result&)>& report) {
+    const std::size_t count = outputKeys.size();
     const std::size_t workerCount = std::min<std::size_t>(jobs, count);
     if (workerCount <= 1) {
         for (std::size_t i = 0; i < count; ++i)
@@ -22,27 +24,49 @@ void runBatch(std::size_t count,
         return;
     }
 
-    std::vector<std::optional<Result>> results(count);
+    // For each index, the one before it with the same key, which must finish first.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> previousSameKey(count, kNone);
+    std::map<std::string, std::size_t> lastWithKey;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (outputKeys[i].empty()) continue;
+        const auto [last, isNew] = lastWithKey.try_emplace(outputKeys[i], i);
+        if (!isNew) previousSameKey[i] = std::exchange(last->second, i);
+    }
+
     std::mutex lock;
-    std::condition_variable resultArrived;
-    std::atomic<std::size_t> next{0};
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::vector<bool> finished(count, false);
+    std::vector<std::optional<Result>> results(count);
     auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
+        std::unique_lock<std::mutex> guard(lock);
+        while (next < count) {
+            const std::size_t i = next++;
+            const std::size_t before = previousSameKey[i];
+            // That index was taken earlier, and waits only for ones earlier still, so this ends.
+            changed.wait(guard, [&] { return before == kNone || finished[before]; });
+            guard.unlock();
             Result result = convert(i);
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                results[i] = std::move(result);
-            }
-            resultArrived.notify_one();
+            guard.lock();
+            finished[i] = true;
+            results[i] = std::move(result);
+            changed.notify_all();
         }
     };
     std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < workerCount; ++w)
-        workers.emplace_back(work);
+    for (std::size_t w = 0; w < workerCount; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer workers than asked for still finish the batch
+        }
+    }
+    if (workers.empty()) work();
 
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> guard(lock);
-        resultArrived.wait(guard, [&] { return results[i].has_value(); });
+        changed.wait(guard, [&] { return results[i].has_value(); });
         const Result result = std::move(*results[i]);
         results[i].reset();
         guard.unlock();

@@ -3,15 +3,19 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "conversion.h"
 
 namespace kestrin::cli {
 
-// Calls `convert` for each index below `count`, on up to `jobs` threads, and hands every
+// Calls `convert` for each index of `outputKeys`, on up to `jobs` threads, and hands every
 // result to `report` on the calling thread, in index order, as soon as it and all before
-// it are done.
-void runBatch(std::size_t count,
+// it are done. Indices with the same non-empty key (the same output file) never run at
+// the same time, and run in index order, so the last of them writes the file, as when
+// run one after another.
+void runBatch(const std::vector<std::string>& outputKeys,
               unsigned jobs,
               const std::function<Result(std::size_t)>& convert,
               const std::function<void(std::size_t, const Result&)>& report);

@@ -22,6 +22,14 @@ Outcome checkInput(const std::string& path) {
     return Outcome::Converted;
 }
 
+OutputName outputNameOf(const std::string& path, const Options& options) {
+    // Only PMP files are converted, with --plain too: the plain conversion would take any
+    // name, and a batch should never turn "notes.txt" into "notes.JPG".
+    const OutputName dropped = DroppedOutputName(path);
+    // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
+    return dropped && options.plain ? PlainOutputName(path) : dropped;
+}
+
 Outcome convertFile(const std::string& path, const Options& options) {
     if (options.dryRun) return checkInput(path);
     if (options.plain) return ConvertPlainPmp(path);
@@ -39,16 +47,21 @@ Result convertInput(const Input& input, const Options& options) {
             return {Result::Verdict::Failed, {}, "cannot read the folder"};
         case Input::Kind::File: break;
     }
-    // Only PMP files are converted, with --plain too: the plain conversion would take any
-    // name, and a batch should never turn "notes.txt" into "notes.JPG".
-    const OutputName dropped = DroppedOutputName(input.path);
-    if (!dropped) return {Result::Verdict::Skipped, {}, describe(dropped.refusal)};
-    // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
-    const OutputName output = options.plain ? PlainOutputName(input.path) : dropped;
+    const OutputName output = outputNameOf(input.path, options);
+    if (!output) return {Result::Verdict::Skipped, {}, describe(output.refusal)};
 
     const Outcome outcome = convertFile(input.path, options);
     if (outcome != Outcome::Converted) return {Result::Verdict::Failed, {}, describe(outcome)};
     return {Result::Verdict::Converted, output.path, nullptr};
+}
+
+std::string outputKey(const Input& input, const Options& options) {
+    if (input.kind != Input::Kind::File || options.dryRun) return {};
+    const OutputName output = outputNameOf(input.path, options);
+    if (!output) return {};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(output.path, error);
+    return error ? output.path : absolute.lexically_normal().native();
 }
 
 }  // namespace kestrin::cli

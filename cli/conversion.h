@@ -18,4 +18,8 @@ struct Result {
 // Converts one input as the options ask. Safe to call from several threads at once.
 Result convertInput(const Input& input, const Options& options);
 
+// The file an input would write, in one absolute spelling, so that inputs that write the
+// same file can be found; empty when it writes nothing.
+std::string outputKey(const Input& input, const Options& options);
+
 }  // namespace kestrin::cli

@@ -24,9 +24,12 @@ int convertAll(const Options& options) {
         progress.emplace(stderr, inputs.size());
     }
     Report report(options, std::move(progress), isatty(STDOUT_FILENO) != 0);
+    std::vector<std::string> outputKeys;
+    outputKeys.reserve(inputs.size());
+    for (const Input& input : inputs)
+        outputKeys.push_back(outputKey(input, options));
     runBatch(
-        inputs.size(), options.jobs,
-        [&](std::size_t i) { return convertInput(inputs[i], options); },
+        outputKeys, options.jobs, [&](std::size_t i) { return convertInput(inputs[i], options); },
         [&](std::size_t i, const Result& result) { report.add(inputs[i], result); });
     report.finish();
     return report.exitStatus();
