@@ -2,6 +2,7 @@
 // every earlier one is printed, so the report reads the same whatever the number of workers.
 #include "batch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -12,11 +13,11 @@
 
 namespace kestrin::cli {
 
-void runBatch(const std::vector<std::string>& outputKeys,
+void runBatch(const std::vector<std::vector<std::string>>& fileKeys,
               unsigned jobs,
               const std::function<Result(std::size_t)>& convert,
               const std::function<void(std::size_t, const Result&)>& report) {
-    const std::size_t count = outputKeys.size();
+    const std::size_t count = fileKeys.size();
     const std::size_t workerCount = std::min<std::size_t>(jobs, count);
     if (workerCount <= 1) {
         for (std::size_t i = 0; i < count; ++i)
@@ -24,14 +25,14 @@ void runBatch(const std::vector<std::string>& outputKeys,
         return;
     }
 
-    // For each index, the one before it with the same key, which must finish first.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> previousSameKey(count, kNone);
+    // For each index, the latest ones before it that share a key; they must finish first.
+    std::vector<std::vector<std::size_t>> mustFollow(count);
     std::map<std::string, std::size_t> lastWithKey;
     for (std::size_t i = 0; i < count; ++i) {
-        if (outputKeys[i].empty()) continue;
-        const auto [last, isNew] = lastWithKey.try_emplace(outputKeys[i], i);
-        if (!isNew) previousSameKey[i] = std::exchange(last->second, i);
+        for (const std::string& key : fileKeys[i]) {
+            const auto [last, isNew] = lastWithKey.try_emplace(key, i);
+            if (!isNew) mustFollow[i].push_back(std::exchange(last->second, i));
+        }
     }
 
     std::mutex lock;
@@ -43,9 +44,11 @@ void runBatch(const std::vector<std::string>& outputKeys,
         std::unique_lock<std::mutex> guard(lock);
         while (next < count) {
             const std::size_t i = next++;
-            const std::size_t before = previousSameKey[i];
-            // That index was taken earlier, and waits only for ones earlier still, so this ends.
-            changed.wait(guard, [&] { return before == kNone || finished[before]; });
+            // Those indices were taken earlier and wait only for ones earlier still, so this ends.
+            changed.wait(guard, [&] {
+                return std::all_of(mustFollow[i].begin(), mustFollow[i].end(),
+                                   [&](std::size_t before) { return finished[before]; });
+            });
             guard.unlock();
             Result result = convert(i);
             guard.lock();

@@ -10,12 +10,11 @@
 
 namespace kestrin::cli {
 
-// Calls `convert` for each index of `outputKeys`, on up to `jobs` threads, and hands every
+// Calls `convert` for each index of `fileKeys`, on up to `jobs` threads, and hands every
 // result to `report` on the calling thread, in index order, as soon as it and all before
-// it are done. Indices with the same non-empty key (the same output file) never run at
-// the same time, and run in index order, so the last of them writes the file, as when
-// run one after another.
-void runBatch(const std::vector<std::string>& outputKeys,
+// it are done. Indices that share a key (name the same file) never run at the same time,
+// and run in index order, so that the outcome is the one of running them one by one.
+void runBatch(const std::vector<std::vector<std::string>>& fileKeys,
               unsigned jobs,
               const std::function<Result(std::size_t)>& convert,
               const std::function<void(std::size_t, const Result&)>& report);

@@ -1,6 +1,8 @@
 // One input through the engine's full or plain conversion, or through the dry run's checks.
 #include "conversion.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -55,13 +57,20 @@ Result convertInput(const Input& input, const Options& options) {
     return {Result::Verdict::Converted, output.path, nullptr};
 }
 
-std::string outputKey(const Input& input, const Options& options) {
+std::vector<std::string> fileKeys(const Input& input, const Options& options) {
     if (input.kind != Input::Kind::File || options.dryRun) return {};
     const OutputName output = outputNameOf(input.path, options);
     if (!output) return {};
+    std::vector<std::string> keys;
+    // Reading takes a sole-access lock, so one file under two names cannot be read twice at once.
+    struct stat info {};
+    if (stat(input.path.c_str(), &info) == 0) {
+        keys.push_back("in " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+    }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(output.path, error);
-    return error ? output.path : absolute.lexically_normal().native();
+    keys.push_back("out " + (error ? output.path : absolute.lexically_normal().native()));
+    return keys;
 }
 
 }  // namespace kestrin::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "inputs.h"
 #include "options.h"
@@ -18,8 +19,9 @@ struct Result {
 // Converts one input as the options ask. Safe to call from several threads at once.
 Result convertInput(const Input& input, const Options& options);
 
-// The file an input would write, in one absolute spelling, so that inputs that write the
-// same file can be found; empty when it writes nothing.
-std::string outputKey(const Input& input, const Options& options);
+// Names for the files an input reads and writes, equal for two inputs exactly when they
+// touch the same file: the input by its file identity (links give one file many paths),
+// the output by one absolute spelling of its path. None for what writes nothing.
+std::vector<std::string> fileKeys(const Input& input, const Options& options);
 
 }  // namespace kestrin::cli

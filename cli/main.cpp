@@ -24,12 +24,14 @@ int convertAll(const Options& options) {
         progress.emplace(stderr, inputs.size());
     }
     Report report(options, std::move(progress), isatty(STDOUT_FILENO) != 0);
-    std::vector<std::string> outputKeys;
-    outputKeys.reserve(inputs.size());
-    for (const Input& input : inputs)
-        outputKeys.push_back(outputKey(input, options));
+    // One at a time, no two conversions can meet, so the keys are only needed with -j.
+    std::vector<std::vector<std::string>> keys(inputs.size());
+    if (options.jobs > 1) {
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            keys[i] = fileKeys(inputs[i], options);
+    }
     runBatch(
-        outputKeys, options.jobs, [&](std::size_t i) { return convertInput(inputs[i], options); },
+        keys, options.jobs, [&](std::size_t i) { return convertInput(inputs[i], options); },
         [&](std::size_t i, const Result& result) { report.add(inputs[i], result); });
     report.finish();
     return report.exitStatus();
