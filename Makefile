@@ -1,5 +1,5 @@
 # Kestrin: `make run` opens the program, `make test` runs every test. Both set up what is missing.
-.PHONY: setup native sanitize win32 test run install clean
+.PHONY: setup native sanitize win32 test run install bench clean
 
 BUILD := build
 CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -30,6 +30,10 @@ run: win32
 
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
+
+# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch.
+bench: native
+	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
 
 clean:
 	rm -rf $(BUILD)
