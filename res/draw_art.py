@@ -183,11 +183,30 @@ def draw_picture():
 
 
 def draw_icon(size):
-    # The camera spans 12..162 x 28..120 units; it fills the square's width, centred in height.
-    margin = size / 24
-    scale = (size - 2 * margin) / 150
-    c = Canvas(size, size, scale, origin=(12 - margin / scale, 74 - size / 2 / scale))
-    draw_camera(c, detailed=size >= 48)
+    """The same camera redrawn for a 48-unit square in the 16 standard colours, with outlines of
+    one pixel at every size so that it stays readable down to 16 pixels."""
+    c = Canvas(size, size, size / 48)
+    px = 48 / size  # one pixel, in units
+    black, grey, silver, white = (0, 0, 0), (128, 128, 128), (192, 192, 192), (255, 255, 255)
+
+    def outlined(x0, y0, x1, y1, r, paint):
+        c.fill(rounded_rect(x0, y0, x1, y1, r), flat(black))
+        c.fill(rounded_rect(x0 + px, y0 + px, x1 - px, y1 - px, max(r - px, 0)), paint)
+
+    outlined(17, 12, 27, 19, 1.5, flat(silver))  # shutter button
+    outlined(1, 16, 31, 41, 4, flat(silver))  # body
+    c.fill(rounded_rect(1 + 2 * px, 16 + px, 31 - 2 * px, 16 + 2 * px, 0), flat(white))
+    c.fill(rounded_rect(1 + 2 * px, 41 - 2 * px, 31 - 2 * px, 41 - px, 0), flat(grey))
+    if size >= 24:
+        outlined(4, 20, 15, 28, 1, flat(white))  # flash
+        c.fill(circle(19.5, 24, max(1.6, px)), flat((255, 0, 0)))  # self-timer lamp
+    outlined(27, 8, 47, 45, 5, flat(grey))  # lens block
+    c.fill(circle(37, 26.5, 9), flat(black))
+    c.fill(circle(37, 26.5, 9 - px), flat(silver))
+    c.fill(circle(37, 26.5, 7 - px), flat(black))
+    c.fill(circle(37, 26.5, 5), flat((0, 0, 128)))
+    c.fill(circle(37 + 1.2, 26.5 + 1.2, 2.4), flat((0, 0, 255)))
+    c.fill(circle(35, 24.5, max(1.4, px * 0.75)), flat(white))
     return c.pixels()
 
 
