@@ -43,16 +43,19 @@ def count_outputs(batch, copy):
     return written + (len(os.listdir(copy)) if os.path.isdir(copy) else 0)
 
 
-def timed(command, memory_file):
-    """Wall seconds (from here, so no rounding) and peak resident KiB (from GNU time)."""
+def timed(command, scratch):
+    """Wall seconds (from here, so no rounding), peak resident KiB (from GNU time), and what it printed."""
+    memory_file, output_file = scratch + ".memory", scratch + ".output"
     start = time.perf_counter()
-    with open(os.devnull, "wb") as sink:
+    with open(output_file, "wb") as output:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory_file] + command,
-                       stdout=sink, stderr=subprocess.DEVNULL, check=False)
+                       stdout=output, stderr=subprocess.STDOUT, check=False)
     wall = time.perf_counter() - start
     with open(memory_file) as f:
         peak_kib = int(f.read().split()[-1])
-    return wall, peak_kib
+    with open(output_file, "rb") as f:
+        printed = f.read().decode(errors="replace")
+    return wall, peak_kib, printed
 
 
 def main():
@@ -60,7 +63,7 @@ def main():
     parser.add_argument("program", help="the kestrin-convert to measure")
     parser.add_argument("--files", type=int, default=1200)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4])
+    parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4, 8])
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     for tool in ("exiftool", "cp", "tail"):
@@ -71,7 +74,7 @@ def main():
     try:
         batch = os.path.join(work, "100MSDCF")
         copy = os.path.join(work, "copy")
-        memory_file = os.path.join(work, "memory")
+        scratch = os.path.join(work, "scratch")
         print("Generating %d PMP files in %s ..." % (args.files, batch), flush=True)
         largest = make_batch(batch, args.files, seed=1)
         total = sum(os.path.getsize(os.path.join(batch, n)) for n in os.listdir(batch))
@@ -89,19 +92,19 @@ def main():
                        stdout=subprocess.DEVNULL, check=True)
         walls = {name: [] for name, _ in tools}
         peaks = {name: 0 for name, _ in tools}
-        outputs = {}
+        outputs, printed = {}, {}
         for run in range(args.runs):
             print("Run %d of %d ..." % (run + 1, args.runs), flush=True)
             # Interleaved, so that a slow moment of the machine does not fall on one tool only.
             for name, command in tools:
                 remove_outputs(batch, copy)
                 os.sync()  # the last tool's writes are not left for this one to flush
-                wall, peak = timed(command, memory_file)
+                wall, peak, printed[name] = timed(command, scratch)
                 walls[name].append(wall)
                 peaks[name] = max(peaks[name], peak)
                 outputs[name] = count_outputs(batch, copy)
         remove_outputs(batch, copy)
-        idle_wall, idle_peak = timed([program, "--version"], memory_file)
+        _, idle_peak, _ = timed([program, "--version"], scratch)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -111,13 +114,16 @@ def main():
           % (args.files, total / 2**20, 40, 200, largest / 1024, args.runs))
     print("%d cores, %s" % (os.cpu_count(), time.strftime("%Y-%m-%d", time.gmtime())))
     print()
-    print("| %-22s | %9s | %18s | %14s | %7s |" % ("command", "wall (s)", "x kestrin-convert", "peak RSS (MiB)", "outputs"))
-    print("|%s|%s|%s|%s|%s|" % ("-" * 24, "-" * 11, "-" * 20, "-" * 16, "-" * 9))
+    print("| %-22s | %8s | %13s | %17s | %14s | %7s |"
+          % ("command", "wall (s)", "fastest-slowest", "x kestrin-convert", "peak RSS (MiB)", "outputs"))
+    print("|%s|%s|%s|%s|%s|%s|" % ("-" * 24, "-" * 10, "-" * 17, "-" * 19, "-" * 16, "-" * 9))
     for name, _ in tools:
         wall = statistics.median(walls[name])
-        print("| %-22s | %9.3f | %18.2f | %14.2f | %7d |" % (name, wall, wall / base, peaks[name] / 1024, outputs[name]))
+        print("| %-22s | %8.3f | %7.3f-%-7.3f | %17.2f | %14.2f | %7d |"
+              % (name, wall, min(walls[name]), max(walls[name]), wall / base, peaks[name] / 1024, outputs[name]))
     print()
     print("kestrin-convert --version alone (libraries, no work): peak RSS %.2f MiB" % (idle_peak / 1024))
+    print("exiftool said: " + " / ".join(line.strip() for line in printed["exiftool -JpgFromRaw"].splitlines()[-3:]))
 
     floor = statistics.median(walls["cp -r"])
     exiftool = statistics.median(walls["exiftool -JpgFromRaw"])
@@ -126,9 +132,13 @@ def main():
     print()
     print("Targets:")
     print("  within 1.5x of cp -r:       kestrin-convert %.2fx, %s %.2fx" % (base / floor, best[1], best[0] / floor))
-    print("  >= 15x faster than exiftool: %.1fx" % (exiftool / base))
+    print("  >= 15x faster than exiftool: kestrin-convert %.1fx, %s %.1fx" % (exiftool / base, best[1], exiftool / best[0]))
     print("  peak RSS <= largest file + 2 MiB (%.2f MiB): kestrin-convert %.2f MiB, %.2f MiB above --version alone"
           % (limit_kib / 1024, peaks["kestrin-convert"] / 1024, (peaks["kestrin-convert"] - idle_peak) / 1024))
+    for j in args.jobs:
+        name = "kestrin-convert -j %d" % j
+        print("  %s: %.2f MiB above --version alone, %.2f MiB per worker"
+              % (name, (peaks[name] - idle_peak) / 1024, (peaks[name] - idle_peak) / 1024 / j))
 
 
 if __name__ == "__main__":
