@@ -54,7 +54,13 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Convert: break;
     }
     try {
-        return convertAll(line.options);
+        const int status = convertAll(line.options);
+        // A report that could not be written (a full disk, say) fails the run too.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fputs("kestrin-convert: cannot write to standard output\n", stderr);
+            return 1;
+        }
+        return status;
     } catch (const std::exception& error) {
         // Only running out of memory or threads gets here; the files done so far are reported.
         std::fflush(stdout);

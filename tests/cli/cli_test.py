@@ -163,6 +163,13 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertEqual(err, b"kestrin-convert: short.PMP: " + TOO_SHORT.encode() + b"\n")
         self.assertTrue(os.path.exists(self.path("a.jpg")))
 
+    def test_a_report_that_cannot_be_written_fails_the_run(self):
+        write(self.path("a.PMP"), header() + fake_body(800))
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+        self.assertEqual((done.returncode, done.stderr), (1, b"kestrin-convert: cannot write to standard output\n"))
+        self.assertTrue(os.path.exists(self.path("a.jpg")))
+
     def test_two_names_of_one_output_are_written_in_order_with_jobs(self):
         # a.PMP and a.pmp both write a.jpg: the later name wins, as it would one at a time.
         for i in range(40):
@@ -333,13 +340,14 @@ class ProgressTest(TempFolderTest):
 
     DRAW_OR_WIPE = re.compile(rb"\r\x1b\[K(kestrin-convert: \d+ of \d+ files)?")
 
-    def run_on_terminal(self, count):
+    def run_on_terminal(self, count, stdout_too):
         for i in range(count):
             write(self.path("p%04d.PMP" % i), header() + fake_body(200))
         write(self.path("p0050.PMP"), b"short")
         names = sorted(os.listdir(self.root))
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([PROGRAM] + names, cwd=self.root, stdout=subprocess.PIPE, stderr=terminal)
+        stdout = terminal if stdout_too else subprocess.PIPE
+        process = subprocess.Popen([PROGRAM] + names, cwd=self.root, stdout=stdout, stderr=terminal)
         os.close(terminal)
         screen = b""
         while True:
@@ -350,22 +358,30 @@ class ProgressTest(TempFolderTest):
             if not chunk:
                 break
             screen += chunk
-        out = process.stdout.read()
-        process.stdout.close()
+        out = b""
+        if process.stdout:
+            out = process.stdout.read()
+            process.stdout.close()
         process.wait()
         os.close(controller)
         return process.returncode, out, screen
 
     def test_progress_only_on_long_batches(self):
-        failure = b"kestrin-convert: p0050.PMP: " + TOO_SHORT.encode() + b"\r\n"
-        for count, shows_progress in ((60, False), (150, True)):
-            with self.subTest(count=count):
+        failure = b"kestrin-convert: p0050.PMP: " + TOO_SHORT.encode()
+        # (files, standard output on the terminal too, progress expected)
+        for count, stdout_too, shows_progress in ((60, False, False), (150, False, True), (150, True, True)):
+            with self.subTest(count=count, stdout_too=stdout_too):
                 self.setUp()
-                code, out, screen = self.run_on_terminal(count)
+                code, out, screen = self.run_on_terminal(count, stdout_too)
                 self.assertEqual(code, 1)
-                self.assertEqual(len(out.splitlines()), count)  # one per good file, and the count
-                self.assertNotIn(b"\r", out)
-                self.assertEqual(self.DRAW_OR_WIPE.sub(b"", screen), failure)
+                results = [failure if i == 50 else b"p%04d.PMP -> p%04d.jpg" % (i, i) for i in range(count)]
+                summary = b"%d converted, 0 skipped, 1 failed" % (count - 1)
+                lines = self.DRAW_OR_WIPE.sub(b"", screen).split(b"\r\n")
+                if stdout_too:
+                    self.assertEqual(lines, results + [summary, b""])
+                else:
+                    self.assertEqual(out.splitlines(), [r for r in results if r != failure] + [summary])
+                    self.assertEqual(lines, [failure, b""])
                 draws = re.findall(rb"kestrin-convert: (\d+) of %d files" % count, screen)
                 self.assertEqual(bool(draws), shows_progress)
                 # Each drawing is wiped (or drawn over) before anything else reaches the screen.
