@@ -22,8 +22,11 @@ struct Stream {
     ~Stream() {
         if (file) std::fclose(file);
     }
+    // The flush is checked on its own: Wine's fclose reports success even when its last write
+    // failed on a full disk, which would pass a cut-off file as complete.
     bool closeChecked() {
-        const bool ok = std::fclose(file) == 0;
+        const bool flushed = std::fflush(file) == 0;
+        const bool ok = std::fclose(file) == 0 && flushed;
         file = nullptr;
         return ok;
     }

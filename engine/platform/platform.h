@@ -29,7 +29,9 @@ bool setFileTimes(const std::string& path,
                   const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);
 
-// Moves a finished file over its target name in one step, replacing any earlier file.
+// Moves a finished file over its target name in one step, replacing any earlier file unless
+// that file is marked read-only (whoever runs the program: the superuser too, and Wine's
+// read-only attribute, which binds nothing when run as root).
 bool replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace kestrin::platform

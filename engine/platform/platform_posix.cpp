@@ -78,6 +78,13 @@ bool setFileTimes(const std::string& path,
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
+    // rename() would replace a write-protected file whenever the folder is writable, and
+    // permission bits do not stop the superuser at all; its owner meant it to stay.
+    struct stat existing {};
+    if (stat(to.c_str(), &existing) == 0 &&
+        (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return false;
+    }
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

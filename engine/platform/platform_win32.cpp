@@ -90,6 +90,10 @@ bool setFileTimes(const std::string& path,
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
+    // Windows refuses to replace a read-only file, but Wine run as root does not; refuse it
+    // here so that the user's mark holds everywhere.
+    const DWORD existing = GetFileAttributesA(to.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return false;
     return MoveFileExA(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -1,0 +1,27 @@
+// Test-only ways to block a file or folder, each one as the platform really enforces it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kestrin::test {
+
+// A block on a file or folder that lasts as long as the object and is undone by its end.
+class Block {
+  public:
+    virtual ~Block() = default;
+};
+
+// Marks an existing file read-only as its owner would: no write permission bits on POSIX, the
+// read-only attribute on Windows. Empty if that fails.
+std::unique_ptr<Block> makeFileReadOnly(const std::string& path);
+
+// Makes a folder read-only in a way that binds this process: mode bits, and where they do not
+// bind (the superuser) the immutable flag. Empty when the platform offers no such way.
+std::unique_ptr<Block> makeFolderReadOnly(const std::string& path);
+
+// Another process opens the file with sole access (on POSIX, where no open refuses sharing:
+// an exclusive lock) and holds it until the object ends. Empty if it could not.
+std::unique_ptr<Block> holdInAnotherProcess(const std::string& path);
+
+}  // namespace kestrin::test

@@ -1,0 +1,75 @@
+// Inputs that cannot be taken: held by another program, or gone by the time they are converted.
+#include <gtest/gtest.h>
+
+#include "expected_output.h"
+#include "fault_platform.h"
+#include "folder_state.h"
+#include "test_platform.h"
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class RefusedInputTest : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    const Bytes pmp = test::makePmp(test::makeBody(700));
+
+    void writeInput() {
+        test::writeFile(dir.path("x.PMP"), pmp);
+        ASSERT_TRUE(test::setAllFileTimes(dir.path("x.PMP"), test::kInputTime, test::kInputTime,
+                                          test::kInputTime));
+    }
+    void writeEarlierOutput(const test::Conversion& conversion) {
+        test::writeFile(dir.path(conversion.outputName), Bytes(3000, 0x55));
+        ASSERT_TRUE(test::setAllFileTimes(dir.path(conversion.outputName), test::kEarlierTime,
+                                          test::kEarlierTime, test::kEarlierTime));
+    }
+};
+
+TEST_F(RefusedInputTest, AnInputHeldByAnotherProcessGivesNoOutputUntilItIsLetGo) {
+    for (const test::Conversion& conversion : test::kConversions) {
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(conversion.name) + (earlier ? ", earlier output" : ""));
+            fs::remove(dir.path(conversion.outputName));
+            writeInput();
+            if (earlier) writeEarlierOutput(conversion);
+            // Captured outside the hold: a file held with no sharing cannot be read.
+            const test::FolderState before = test::captureFolder(dir.root());
+            {
+                const auto holder = test::holdInAnotherProcess(dir.path("x.PMP"));
+                ASSERT_TRUE(holder);
+                EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::CannotProbe);
+            }
+            EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
+            // The hold was all that stood in the way.
+            EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::Converted);
+            EXPECT_EQ(test::readFile(dir.path(conversion.outputName)), conversion.expected(pmp));
+        }
+    }
+}
+
+TEST_F(RefusedInputTest, AFileThatNoLongerExistsLeavesEverythingAlone) {
+    for (const test::Conversion& conversion : test::kConversions) {
+        SCOPED_TRACE(conversion.name);
+        // Converted once, then deleted: its output from then must survive a second drop.
+        writeInput();
+        ASSERT_EQ(conversion.run(dir.path("x.PMP")), Outcome::Converted);
+        fs::remove(dir.path("x.PMP"));
+        test::writeFile(dir.path("other.PMP"), pmp);
+        const test::FolderState before = test::captureFolder(dir.root());
+
+        EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::CannotProbe);
+        EXPECT_EQ(conversion.run(dir.path("never.PMP")), Outcome::CannotProbe);
+        EXPECT_EQ(conversion.run(dir.path("gone/x.PMP")), Outcome::CannotProbe);
+
+        EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
+        for (const auto& name : test::listFolder(dir.root()))
+            fs::remove(dir.path(name));
+    }
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Mounts, or unmounts, the small and the read-only file systems that the fault tests fill and
+# write to: FOLDER/full (512 KiB) and FOLDER/read-only, a read-only view of FOLDER/writable.
+# Usage: small_disks.sh mount|unmount FOLDER. Mounting needs root on Linux; without it nothing
+# is mounted and the tests that need these file systems skip, saying why.
+set -u
+action=$1
+root=$2
+
+unmount_all() {
+  for m in "$root/read-only" "$root/writable" "$root/full"; do
+    if mountpoint -q "$m" 2>/dev/null; then umount "$m"; fi
+  done
+}
+
+case "$action" in
+  mount)
+    unmount_all
+    if [ "$(uname -s)" != Linux ] || [ "$(id -u)" -ne 0 ]; then
+      echo "not root on Linux: no small file systems mounted, the tests on them will skip"
+      exit 0
+    fi
+    mkdir -p "$root/full" "$root/writable" "$root/read-only"
+    if ! mount -t tmpfs -o size=512k kestrin-full "$root/full" ||
+      ! mount -t tmpfs -o size=512k kestrin-writable "$root/writable" ||
+      ! mount --bind "$root/writable" "$root/read-only" ||
+      ! mount -o remount,bind,ro "$root/read-only"; then
+      echo "cannot mount file systems here: the tests on them will skip"
+      unmount_all
+    fi
+    ;;
+  unmount)
+    unmount_all
+    ;;
+  *)
+    echo "usage: $0 mount|unmount FOLDER" >&2
+    exit 2
+    ;;
+esac
