@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""Files dropped on the running program through XDND, as a file manager drops them."""
+
+import os
+
+import kestrin_session as ks
+
+
+class DropTest(ks.KestrinTest):
+
+    def test_three_pmp_files_and_a_text_file_convert_the_three_in_list_order(self):
+        records = {"c": ((9, 5, 20, 14, 30, 0), (11, 2, 3, 5, 5, 6)),
+                   "a": ((98, 1, 2, 3, 4, 5), (99, 12, 31, 23, 59, 58)),
+                   "B": ((0, 6, 7, 8, 9, 10), (94, 7, 8, 9, 10, 11))}
+        inputs = {}
+        for seed, (base, (created, modified)) in enumerate(records.items()):
+            inputs[base] = ks.make_pmp(ks.make_body(1000 + 333 * seed, seed), created, modified, seed)
+        ks.write(self.path("c.PMP"), inputs["c"])
+        ks.write(self.path("a.pmp"), inputs["a"])
+        ks.write(self.path("B.Pmp"), inputs["B"])
+        ks.write(self.path("notes.txt"), b"not a picture\n")
+        notes_before = os.stat(self.path("notes.txt"))
+        watch = ks.FolderWatch(self.folder)
+        self.addCleanup(watch.close)
+
+        self.drop(self.path("c.PMP"), self.path("notes.txt"), self.path("a.pmp"),
+                  self.path("B.Pmp"))
+
+        # An output shows up when it is written and again when it is stamped; its first arrival counts.
+        outputs = list(dict.fromkeys(name for name in watch.arrived() if name.endswith(".jpg")))
+        self.assertEqual(outputs, ["c.jpg", "a.jpg", "B.jpg"])
+        for base, (_, modified) in records.items():
+            with self.subTest(base=base):
+                output = ks.read(self.path(base + ".jpg"))
+                self.assertEqual(output, inputs[base][ks.HEADER_SIZE:] + ks.trailer(inputs[base]))
+                self.assertEqual(len(output), len(inputs[base]) + 6)
+                self.assertEqual(os.stat(self.path(base + ".jpg")).st_mtime,
+                                 ks.header_time(modified))
+        self.assertEqual(ks.read(self.path("notes.txt")), b"not a picture\n")
+        self.assertEqual(os.stat(self.path("notes.txt")).st_mtime_ns, notes_before.st_mtime_ns)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["B.Pmp", "B.jpg", "a.jpg", "a.pmp", "c.PMP", "c.jpg", "notes.txt"])
+        self.assert_still_running()
+
+    def test_names_of_99_characters_convert_and_longer_ones_are_skipped(self):
+        prefix = len(ks.windows_path(self.folder)) + 1
+        stem = 99 - prefix - len(".PMP")
+        self.assertGreater(stem, 1, "the test folder's path is too long for this test")
+        exact = "a" * stem + ".PMP"
+        hundred = "b" * (stem + 1) + ".PMP"
+        # Cut to 99 characters, this long name would read as the name of the file beside it.
+        cut = "c" * stem + ".PMP"
+        long_name = cut + "x.PMP"
+        self.assertEqual(len(ks.windows_path(self.path(exact))), 99)
+        self.assertEqual(len(ks.windows_path(self.path(hundred))), 100)
+        self.assertEqual(ks.windows_path(self.path(long_name))[:99], ks.windows_path(self.path(cut)))
+        pmp = ks.make_pmp(ks.make_body(600))
+        for name in (exact, hundred, cut, long_name):
+            ks.write(self.path(name), pmp)
+
+        self.drop(self.path(exact), self.path(hundred), self.path(long_name))
+
+        self.assertEqual(ks.read(self.path("a" * stem + ".jpg")), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted([exact, hundred, cut, long_name, "a" * stem + ".jpg"]))
+        self.assert_still_running()
+
+    def test_dropped_folders_convert_nothing(self):
+        os.mkdir(self.path("x.PMP"))
+        os.mkdir(self.path("album"))
+        ks.write(self.path("album/inside.PMP"), ks.make_pmp(ks.make_body(300)))
+        ks.write(self.path("x.PMP/inside.PMP"), ks.make_pmp(ks.make_body(300)))
+        before = ks.folder_state(self.folder)
+
+        self.drop(self.path("x.PMP"), self.path("album"))
+
+        self.assertEqual(ks.folder_state(self.folder), before)
+        self.assertFalse(os.path.exists(self.path("x.jpg")))
+        self.assert_still_running()
+
+    def test_a_drop_with_nothing_to_convert_changes_nothing(self):
+        ks.write(self.path("photo.pmpx"), ks.make_pmp(ks.make_body(300)))
+        ks.write(self.path("photo.pm"), ks.make_pmp(ks.make_body(300)))
+        ks.write(self.path("photo.jpg"), b"\xff\xd8 an earlier picture \xff\xd9")
+        ks.write(self.path("readme"), b"text\n")
+        before = ks.folder_state(self.folder)
+        contents = {name: ks.read(self.path(name)) for name in before}
+
+        self.drop(*(self.path(name) for name in sorted(before)))
+
+        self.assertEqual(ks.folder_state(self.folder), before)
+        self.assertEqual({name: ks.read(self.path(name)) for name in before}, contents)
+        self.assert_still_running()
+
+
+if __name__ == "__main__":
+    ks.main()

@@ -1,0 +1,228 @@
+// Test-only helper that drives the running Kestrin window from outside with ordinary window
+// messages.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kDialogClass[] = "#32770";
+const char kMainTitle[] = "KESTRIN";
+const int kBrowseId = 1000;
+// The file dialogs' file name field (edt1), in the old and in the newer style alike.
+const int kFileNameFieldId = 0x480;
+const WPARAM kAboutCommand = 0x0010;
+const DWORD kDefaultWaitMs = 10000;
+
+// A top-level dialog of the given title, or null.
+HWND findDialog(const char* title) {
+    return FindWindowA(kDialogClass, title);
+}
+
+HWND waitForDialog(const char* title, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND hwnd = findDialog(title);
+        if (hwnd != nullptr && IsWindowVisible(hwnd)) return hwnd;
+        if (GetTickCount() - start > timeoutMs) return nullptr;
+        Sleep(50);
+    }
+}
+
+bool waitForDialogGone(const char* title, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (findDialog(title) != nullptr) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "gui_driver: %s\n", what);
+    return 1;
+}
+
+HWND mainWindowOrNull() {
+    return waitForDialog(kMainTitle, kDefaultWaitMs);
+}
+
+BOOL CALLBACK printChild(HWND hwnd, LPARAM) {
+    char name[64] = {};
+    char text[256] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    GetWindowTextA(hwnd, text, sizeof text);
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    std::printf("child id=%d class=%s visible=%d rect=%ld,%ld,%ld,%ld text=%s\n",
+                GetDlgCtrlID(hwnd), name, IsWindowVisible(hwnd) ? 1 : 0, rect.left, rect.top,
+                rect.right, rect.bottom, text);
+    return TRUE;
+}
+
+// Presses a dialog's button the way a mouse click does, without waiting for what it starts.
+int pressButton(const char* title, int buttonId) {
+    HWND dialog = waitForDialog(title, kDefaultWaitMs);
+    if (dialog == nullptr) return fail("dialog not found");
+    HWND button = GetDlgItem(dialog, buttonId);
+    if (button == nullptr) return fail("button not found");
+    PostMessageA(button, BM_CLICK, 0, 0);
+    return 0;
+}
+
+// Types a path into the file dialog's name field and presses its Open button.
+int chooseFile(const char* path) {
+    HWND dialog = waitForDialog("Open", kDefaultWaitMs);
+    if (dialog == nullptr) return fail("file dialog not found");
+    HWND nameField = GetDlgItem(dialog, kFileNameFieldId);
+    if (nameField == nullptr) return fail("file name field not found");
+    SendMessageA(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    return pressButton("Open", IDOK);
+}
+
+// The client area in screen pixels, so a screenshot can be cut to it.
+int printClientRect() {
+    HWND hwnd = mainWindowOrNull();
+    if (hwnd == nullptr) return fail("main window not found");
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    std::printf("%ld %ld %ld %ld %d\n", origin.x, origin.y, client.right, client.bottom,
+                IsIconic(hwnd) ? 1 : 0);
+    return 0;
+}
+
+// Dialog units in pixels for a dialog in the program's font, measured on a template of our own so
+// the expectation does not come from the window under test.
+int printDialogUnitSize(int width, int height) {
+    struct Template {
+        DLGTEMPLATE header;
+        WORD menu, windowClass, title;
+        WORD pointSize;
+        wchar_t face[13];
+    } tmpl{};
+    tmpl.header.style = DS_SETFONT | DS_FIXEDSYS | DS_MODALFRAME | WS_POPUP | WS_CAPTION;
+    tmpl.header.cx = static_cast<short>(width);
+    tmpl.header.cy = static_cast<short>(height);
+    tmpl.pointSize = 8;
+    std::memcpy(tmpl.face, L"MS Shell Dlg", sizeof(L"MS Shell Dlg"));
+    HWND probe =
+        CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &tmpl.header, nullptr, nullptr, 0);
+    if (probe == nullptr) return fail("could not create the measuring dialog");
+    RECT rect{0, 0, width, height};
+    MapDialogRect(probe, &rect);
+    std::printf("%ld %ld\n", rect.right, rect.bottom);
+    DestroyWindow(probe);
+    return 0;
+}
+
+std::string g_probeReport;
+bool g_probeReceived = false;
+
+// Called when the hook DLL sends what it saw.
+LRESULT CALLBACK receiverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        g_probeReport.assign(static_cast<const char*>(data->lpData), data->cbData);
+        g_probeReceived = true;
+        return TRUE;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// Runs one probe of the hook DLL inside the program's own thread and prints its report: things
+// like GetSystemMenu only work there under Wine.
+int runProbe(const char* hookDll, const char* probeName) {
+    HWND hwnd = mainWindowOrNull();
+    if (hwnd == nullptr) return fail("main window not found");
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = receiverProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "KestrinProbeReceiver";
+    RegisterClassA(&windowClass);
+    HWND receiver = CreateWindowA("KestrinProbeReceiver", "", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, windowClass.hInstance, nullptr);
+    if (receiver == nullptr) return fail("could not create the receiving window");
+    HMODULE dll = LoadLibraryA(hookDll);
+    if (dll == nullptr) return fail("could not load the hook DLL");
+    auto hookProc =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll, probeName)));
+    if (hookProc == nullptr) return fail("hook procedure not found");
+    DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, hookProc, dll, thread);
+    if (hook == nullptr) return fail("SetWindowsHookEx failed");
+    // Any message makes the program's thread run the hook.
+    PostMessageA(hwnd, WM_NULL, 0, 0);
+    DWORD start = GetTickCount();
+    while (!g_probeReceived && GetTickCount() - start < kDefaultWaitMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    UnhookWindowsHookEx(hook);
+    DestroyWindow(receiver);
+    if (!g_probeReceived) return fail("no answer from the hook");
+    std::printf("%s", g_probeReport.c_str());
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
+                 " | press TITLE ID | choose PATH | minimise | client-rect | dlu-to-pixels W H"
+                 " | menu HOOK_DLL | paint-minimised HOOK_DLL | dump TITLE\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    auto timeout = [&](int index) {
+        return argc > index ? static_cast<DWORD>(std::strtoul(argv[index], nullptr, 10))
+                            : kDefaultWaitMs;
+    };
+    if (command == "wait" && argc >= 3) {
+        return waitForDialog(argv[2], timeout(3)) != nullptr ? 0 : fail("window did not appear");
+    }
+    if (command == "wait-gone" && argc >= 3) {
+        return waitForDialogGone(argv[2], timeout(3)) ? 0 : fail("window did not go away");
+    }
+    if (command == "press" && argc >= 4) return pressButton(argv[2], std::atoi(argv[3]));
+    if (command == "choose" && argc >= 3) return chooseFile(argv[2]);
+    if (command == "client-rect") return printClientRect();
+    if (command == "dlu-to-pixels" && argc >= 4) {
+        return printDialogUnitSize(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
+    if (command == "menu" && argc >= 3) return runProbe(argv[2], "ReadSystemMenuHook");
+    if (command == "paint-minimised" && argc >= 3) return runProbe(argv[2], "PaintMinimisedHook");
+    if (command == "dump" && argc >= 3) {
+        HWND dialog = waitForDialog(argv[2], kDefaultWaitMs);
+        if (dialog == nullptr) return fail("dialog not found");
+        EnumChildWindows(dialog, printChild, 0);
+        return 0;
+    }
+    HWND hwnd = mainWindowOrNull();
+    if (hwnd == nullptr) return fail("main window not found");
+    // Posted, not sent: the commands open modal loops that would block the driver.
+    if (command == "browse") {
+        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(kBrowseId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, kBrowseId)));
+    } else if (command == "close") {
+        PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (command == "about") {
+        PostMessageA(hwnd, WM_SYSCOMMAND, kAboutCommand, 0);
+    } else if (command == "minimise") {
+        ShowWindowAsync(hwnd, SW_MINIMIZE);
+    } else {
+        return usage();
+    }
+    return 0;
+}

@@ -1,0 +1,189 @@
+"""Shared pieces of the window tests: the running program, the driver, fixtures and screenshots.
+
+The tests take four arguments: kestrin.exe, gui_driver.exe, probe_hook.dll and the folder for
+screenshots. They expect DISPLAY and WINEPREFIX from their environment (tests/wine-session.sh).
+"""
+
+import calendar
+import ctypes
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+XDND_DROP = os.path.join(HERE, "xdnd_drop.py")
+TITLE = "KESTRIN"
+HEADER_SIZE = 124
+
+KESTRIN_EXE = DRIVER_EXE = PROBE_DLL = SCREENSHOTS = None
+
+
+def main():
+    """Takes the four paths off the command line, then runs the module's tests."""
+    global KESTRIN_EXE, DRIVER_EXE, PROBE_DLL, SCREENSHOTS
+    if len(sys.argv) < 5:
+        sys.exit("usage: TEST.py KESTRIN_EXE GUI_DRIVER_EXE PROBE_HOOK_DLL SCREENSHOT_DIR")
+    KESTRIN_EXE, DRIVER_EXE, PROBE_DLL, SCREENSHOTS = sys.argv[1:5]
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
+
+
+def windows_path(path):
+    """The name Wine gives a Linux path: drive Z: is the root of the file system."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def driver(*args, check=True):
+    """Runs one driver command and returns its output. The output goes through files, not pipes:
+    Wine's service processes, when this call happens to start them, would keep a pipe open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(["wine", DRIVER_EXE, *args], stdout=out, stderr=err,
+                              timeout=60).returncode
+        out.seek(0)
+        err.seek(0)
+        output, errors = out.read().decode(), err.read().decode()
+    if check and code != 0:
+        raise AssertionError(f"gui_driver {' '.join(args)} failed: {errors.strip()}")
+    return output
+
+
+def make_pmp(body, created=(11, 2, 3, 4, 5, 6), modified=(11, 2, 3, 5, 5, 6), seed=0):
+    """A PMP file: a header of distinct bytes with the two date records, then the body."""
+    header = bytearray((i * 7 + 3 + seed) & 0xFF for i in range(HEADER_SIZE))
+    header[76:82] = bytes(created)
+    header[84:90] = bytes(modified)
+    return bytes(header) + body
+
+
+def make_body(size, seed=0):
+    """Bytes that start and end like a JPEG stream."""
+    middle = bytes((i * 31 + seed) & 0xFF for i in range(size - 4))
+    return b"\xff\xd8" + middle + b"\xff\xd9"
+
+
+def trailer(pmp):
+    return b"\xff\xfe\x00\x80\x0a\x03" + pmp[:HEADER_SIZE]
+
+
+def header_time(record):
+    """Seconds since 1970 of a header date record, as the program's local time is now."""
+    year = record[0] - 256 if record[0] > 127 else record[0]
+    year += 2000 if year < 95 else 1900
+    local = calendar.timegm((year, *record[1:6], 0, 0, 0))
+    return local - time.localtime().tm_gmtoff
+
+
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def folder_state(folder):
+    """Every name under the folder with its size and last-write time, to see that nothing moved."""
+    state = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            info = os.stat(path)
+            state[os.path.relpath(path, folder)] = (info.st_size, info.st_mtime_ns)
+    return state
+
+
+class FolderWatch:
+    """Names arriving in a folder, in the order the kernel saw them (inotify)."""
+
+    IN_MOVED_TO = 0x80
+    IN_CLOSE_WRITE = 0x08
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        mask = self.IN_MOVED_TO | self.IN_CLOSE_WRITE
+        if self.libc.inotify_add_watch(self.fd, os.fsencode(folder), mask) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+
+    def arrived(self):
+        """Names that were moved or written into the folder since the last call, in order."""
+        names = []
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return names
+            offset = 0
+            while offset < len(data):
+                _, _, _, length = struct.unpack_from("iIII", data, offset)
+                raw = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                names.append(os.fsdecode(raw))
+                offset += 16 + length
+
+    def close(self):
+        os.close(self.fd)
+
+
+class KestrinTest(unittest.TestCase):
+    """Each test gets its own folder and a freshly started program, ended after the test."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kestrin-gui-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.program = subprocess.Popen(["wine", KESTRIN_EXE], cwd=self.folder,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end_program)
+        driver("wait", TITLE, "20000")
+
+    def end_program(self):
+        if self.program.poll() is None:
+            driver("close", check=False)
+            try:
+                self.program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def assert_still_running(self):
+        self.assertIsNone(self.program.poll(), "the program ended")
+        driver("wait", TITLE, "2000")
+
+    def assert_program_ends(self, timeout=10):
+        try:
+            self.program.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end")
+
+    def drop(self, *paths):
+        result = subprocess.run(["/usr/bin/python3", XDND_DROP, "--title", TITLE, *paths],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+def screenshot(name):
+    path = os.path.join(SCREENSHOTS, name)
+    subprocess.run(["/usr/bin/import", "-window", "root", path], check=True, timeout=30)
+    return path
+
+
+def pixels(png, x, y, width, height):
+    """RGB triples of a rectangle of a picture file, row by row."""
+    ppm = subprocess.run(["/usr/bin/convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                          "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                         timeout=30).stdout
+    magic, size, _, data = ppm.split(b"\n", 3)
+    if magic != b"P6" or size.split() != [str(width).encode(), str(height).encode()]:
+        raise AssertionError(f"unexpected crop of {png}: {magic} {size}")
+    return [tuple(data[i:i + 3]) for i in range(0, width * height * 3, 3)]

@@ -1,0 +1,168 @@
+// Test-only hook DLL: looks at Kestrin from inside its own thread and sends what it saw to the
+// driver.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+HWND mainWindowOfThisThread() {
+    HWND hwnd = FindWindowA("#32770", "KESTRIN");
+    if (hwnd == nullptr || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        return nullptr;
+    }
+    return hwnd;
+}
+
+void sendToDriver(const std::string& report) {
+    HWND receiver = FindWindowA("KestrinProbeReceiver", nullptr);
+    if (receiver == nullptr) return;
+    COPYDATASTRUCT data{};
+    data.cbData = static_cast<DWORD>(report.size());
+    data.lpData = const_cast<char*>(report.data());
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(receiver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                        5000, &result);
+}
+
+// One line per item: "separator" or "item <id> <text>".
+std::string describeSystemMenu(HWND hwnd) {
+    HMENU menu = GetSystemMenu(hwnd, FALSE);
+    if (menu == nullptr) return "no menu\n";
+    std::string report;
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char text[256] = {};
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = sizeof text;
+        if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) {
+            report += "unreadable\n";
+        } else if (info.fType & MFT_SEPARATOR) {
+            report += "separator\n";
+        } else {
+            report += "item " + std::to_string(info.wID) + " " + text + "\n";
+        }
+    }
+    return report;
+}
+
+WNDPROC g_dialogProc = nullptr;
+HWND g_window = nullptr;
+std::string g_paintLog;
+
+using DrawIconFunction = BOOL(WINAPI*)(HDC, int, int, HICON);
+DrawIconFunction g_drawIcon = nullptr;
+
+// Stands in for the program's DrawIcon import while the probe runs: notes what is drawn where.
+BOOL WINAPI noteDrawIcon(HDC dc, int x, int y, HICON icon) {
+    HICON programIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(128));
+    g_paintLog += "DrawIcon " + std::to_string(x) + " " + std::to_string(y) +
+                  (icon == programIcon ? " program-icon" : " other-icon") +
+                  (WindowFromDC(dc) == g_window ? " window-dc" : " other-dc") + "\n";
+    return g_drawIcon(dc, x, y, icon);
+}
+
+// Points the program's import of `function` from `dll` at `replacement`; returns the old target.
+void* replaceImport(const char* dll, const char* function, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                           &protection);
+            void* old = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<DWORD_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return old;
+        }
+    }
+    return nullptr;
+}
+
+// Runs instead of the dialog's own procedure while the probe paints. A minimised window has an
+// empty client area, so nothing it paints could be seen; the probe gives it one covering the
+// whole window and notes the messages of the painting. All else goes through unchanged.
+LRESULT CALLBACK probeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCALCSIZE && IsIconic(hwnd)) return 0;
+    if (message == WM_PAINT) g_paintLog += "WM_PAINT\n";
+    if (message == WM_ICONERASEBKGND) {
+        g_paintLog +=
+            std::string("WM_ICONERASEBKGND") +
+            (WindowFromDC(reinterpret_cast<HDC>(wParam)) == hwnd ? " window-dc" : " other-dc") +
+            "\n";
+    }
+    return CallWindowProcA(g_dialogProc, hwnd, message, wParam, lParam);
+}
+
+// Makes the minimised window repaint with a client area of its minimised size and reports
+// "client <width> <height> iconic <0|1> icon <cx> <cy>" followed by the painting's log.
+std::string paintMinimised(HWND hwnd) {
+    if (!IsIconic(hwnd)) return "not minimised\n";
+    g_window = hwnd;
+    g_paintLog.clear();
+    g_drawIcon = reinterpret_cast<DrawIconFunction>(
+        replaceImport("user32.dll", "DrawIcon", reinterpret_cast<void*>(noteDrawIcon)));
+    if (g_drawIcon == nullptr) return "the program imports no DrawIcon\n";
+    g_dialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probeWindowProc)));
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    std::string report = "client " + std::to_string(client.right) + " " +
+                         std::to_string(client.bottom) + " iconic " +
+                         std::to_string(IsIconic(hwnd) ? 1 : 0) + " icon " +
+                         std::to_string(GetSystemMetrics(SM_CXICON)) + " " +
+                         std::to_string(GetSystemMetrics(SM_CYICON)) + "\n";
+    g_paintLog.clear();
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    report += g_paintLog;
+    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_dialogProc));
+    replaceImport("user32.dll", "DrawIcon", reinterpret_cast<void*>(g_drawIcon));
+    return report;
+}
+
+bool g_done = false;
+
+template <typename Probe>
+LRESULT runOnce(Probe probe, int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && !g_done) {
+        HWND hwnd = mainWindowOfThisThread();
+        if (hwnd != nullptr) {
+            g_done = true;
+            sendToDriver(probe(hwnd));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+// Called in Kestrin's thread whenever it takes a message from its queue; reports its system menu.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    ReadSystemMenuHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runOnce(describeSystemMenu, code, wParam, lParam);
+}
+
+// Called in Kestrin's thread whenever it takes a message from its queue; reports what the
+// minimised window paints.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    PaintMinimisedHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runOnce(paintMinimised, code, wParam, lParam);
+}

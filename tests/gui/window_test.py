@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The running program's window: system menu and About box, keys and closing, browse, minimised
+painting, and what the window shows."""
+
+import os
+import subprocess
+import time
+
+import kestrin_session as ks
+
+# Where the template puts the picture and how big the bitmap is, in pixels of the client area.
+PICTURE_SIZE = (170, 143)
+
+
+def truncated_half(value):
+    """Integer halving that truncates toward zero, as the program's C++ does."""
+    return int(value / 2)
+
+
+def x_window_geometry(title):
+    """The X window Wine made for the top-level window `title`: id, x, y, width, height."""
+    window_id = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                               text=True, timeout=30).stdout.split()[0]
+    info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True,
+                          timeout=30).stdout
+    field = {line.split(":")[0].strip(): line.split(":")[1].strip()
+             for line in info.splitlines() if ":" in line}
+    return (window_id, int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"]),
+            int(field["Width"]), int(field["Height"]))
+
+
+class SystemMenuAndAboutTest(ks.KestrinTest):
+
+    def test_system_menu_ends_with_a_separator_and_the_about_item(self):
+        items = ks.driver("menu", ks.windows_path(ks.PROBE_DLL)).splitlines()
+        self.assertEqual(items[-2:], ["separator", "item 16 &About kestrin..."])
+        self.assertEqual(sum("About kestrin" in item for item in items), 1)
+
+    def test_about_command_opens_the_about_box_and_its_ok_closes_it(self):
+        ks.driver("about")
+        ks.driver("wait", "About kestrin", "10000")
+        ks.screenshot("about.png")
+        self.assert_still_running()
+        ks.driver("press", "About kestrin", "1")
+        ks.driver("wait-gone", "About kestrin", "10000")
+        self.assert_still_running()
+
+
+class EndingTest(ks.KestrinTest):
+
+    def press_key(self, key):
+        window_id = x_window_geometry(ks.TITLE)[0]
+        subprocess.run(["xdotool", "windowfocus", window_id], check=True, timeout=30)
+        # Keys typed before Wine has taken the focus would go nowhere; ask until it has it.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
+                                   timeout=30).stdout.strip()
+            if focus == window_id:
+                break
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "key", key], check=True, timeout=30)
+
+    def test_enter_ends_the_program(self):
+        self.press_key("Return")
+        self.assert_program_ends()
+
+    def test_escape_ends_the_program(self):
+        self.press_key("Escape")
+        self.assert_program_ends()
+
+    def test_the_caption_close_button_ends_the_program(self):
+        ks.driver("close")
+        self.assert_program_ends()
+
+    def test_a_key_that_is_no_command_leaves_it_running(self):
+        self.press_key("a")
+        time.sleep(1)
+        self.assert_still_running()
+
+
+class BrowseTest(ks.KestrinTest):
+
+    def test_choosing_a_file_writes_the_body_alone_to_the_jpg(self):
+        pmp = ks.make_pmp(ks.make_body(876), created=(9, 5, 20, 14, 30, 0),
+                          modified=(9, 5, 20, 14, 30, 0))
+        ks.write(self.path("DSC00034.PMP"), pmp)
+        started = time.time()
+        ks.driver("browse")
+        ks.driver("wait", "Open", "20000")
+        ks.screenshot("file-dialog.png")
+        ks.driver("choose", ks.windows_path(self.path("DSC00034.PMP")))
+        ks.driver("wait-gone", "Open", "20000")
+        output = self.path("DSC00034.JPG")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(output) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(ks.read(output), pmp[ks.HEADER_SIZE:])
+        # Times of its writing, not the header's 2009.
+        self.assertGreaterEqual(os.stat(output).st_mtime, started - 5)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["DSC00034.JPG", "DSC00034.PMP"])
+        self.assert_still_running()
+
+    def test_cancelling_writes_nothing(self):
+        ks.write(self.path("DSC00035.PMP"), ks.make_pmp(ks.make_body(500)))
+        before = ks.folder_state(self.folder)
+        ks.driver("browse")
+        ks.driver("wait", "Open", "20000")
+        ks.driver("press", "Open", "2")
+        ks.driver("wait-gone", "Open", "20000")
+        self.assert_still_running()
+        self.assertEqual(ks.folder_state(self.folder), before)
+
+
+class MinimisedTest(ks.KestrinTest):
+
+    def test_a_minimised_window_draws_its_icon_centred(self):
+        ks.driver("minimise")
+        deadline = time.monotonic() + 10
+        while ks.driver("client-rect").split()[4] != "1":
+            self.assertLess(time.monotonic(), deadline, "the window did not minimise")
+            time.sleep(0.1)
+        report = ks.driver("paint-minimised", ks.windows_path(ks.PROBE_DLL)).splitlines()
+        _, width, height, _, iconic, _, cx, cy = report[0].split()
+        width, height, cx, cy = int(width), int(height), int(cx), int(cy)
+        self.assertEqual(iconic, "1")
+        self.assertGreater(width * height, 0)
+        x = truncated_half(width - cx + 1)
+        y = truncated_half(height - cy + 1)
+        self.assertEqual(report[1:], ["WM_PAINT", "WM_ICONERASEBKGND window-dc",
+                                      f"DrawIcon {x} {y} program-icon window-dc"])
+
+
+class LookTest(ks.KestrinTest):
+
+    def test_window_has_its_template_size_and_shows_the_picture(self):
+        shot = ks.screenshot("main-window.png")
+        _, left, top, width, height = x_window_geometry(ks.TITLE)
+        self.assertEqual(ks.driver("client-rect").split(), [str(left), str(top), str(width),
+                                                            str(height), "0"])
+        self.assertEqual(ks.driver("dlu-to-pixels", "130", "154").split(), [str(width), str(height)])
+        # The picture control sits at 8, 41 dialog units and sizes itself to the bitmap.
+        dlu = [int(v) for v in ks.driver("dlu-to-pixels", "8", "41").split()]
+        picture = ks.pixels(shot, left + dlu[0], top + dlu[1], *PICTURE_SIZE)
+        margin = ks.pixels(shot, left, top + dlu[1], dlu[0] - 2, PICTURE_SIZE[1])
+        background = margin[0]
+        self.assertEqual(set(margin), {background}, "the left margin is not plain background")
+        self.assertGreater(len(set(picture)), 32, "the picture area holds no picture")
+        self.assertLess(picture.count(background), len(picture) // 2)
+
+
+if __name__ == "__main__":
+    ks.main()
