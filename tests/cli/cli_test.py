@@ -225,6 +225,22 @@ class RecursiveTest(TempFolderTest):
         self.assertEqual(snapshot(self.root), before)
 
 
+    def test_a_folder_that_cannot_be_listed_fails_the_run(self):
+        # Root reads every folder, so this runs the program as nobody where it can.
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
+            self.skipTest("needs root, and a program that nobody may run")
+        write(self.path("root/a.PMP"), header() + fake_body(700))
+        os.makedirs(self.path("root/locked"))
+        for folder in (self.root, self.path("root")):
+            os.chmod(folder, 0o777)
+        os.chmod(self.path("root/locked"), 0)
+        done = subprocess.run(as_nobody + [PROGRAM, "-r", "root"], cwd=self.root, capture_output=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"kestrin-convert: root/locked: cannot read the folder\n")
+        self.assertEqual(done.stdout.splitlines(), [b"root/a.PMP -> root/a.jpg", b"1 converted, 0 skipped, 1 failed"])
+
+
 class PlainTest(TempFolderTest):
     def test_plain_writes_the_body_alone_without_times(self):
         pmp = header() + fake_body(3000)
