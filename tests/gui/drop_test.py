@@ -8,6 +8,14 @@ import kestrin_session as ks
 
 class DropTest(ks.KestrinTest):
 
+    def assert_drops_still_convert(self):
+        """The program runs on and still converts: the drop before was taken, not lost."""
+        self.assert_still_running()
+        pmp = ks.make_pmp(ks.make_body(200))
+        ks.write(self.path("later.PMP"), pmp)
+        self.drop(self.path("later.PMP"))
+        self.assertEqual(ks.read(self.path("later.jpg")), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+
     def test_three_pmp_files_and_a_text_file_convert_the_three_in_list_order(self):
         records = {"c": ((9, 5, 20, 14, 30, 0), (11, 2, 3, 5, 5, 6)),
                    "a": ((98, 1, 2, 3, 4, 5), (99, 12, 31, 23, 59, 58)),
@@ -76,7 +84,7 @@ class DropTest(ks.KestrinTest):
 
         self.assertEqual(ks.folder_state(self.folder), before)
         self.assertFalse(os.path.exists(self.path("x.jpg")))
-        self.assert_still_running()
+        self.assert_drops_still_convert()
 
     def test_a_drop_with_nothing_to_convert_changes_nothing(self):
         ks.write(self.path("photo.pmpx"), ks.make_pmp(ks.make_body(300)))
@@ -90,7 +98,7 @@ class DropTest(ks.KestrinTest):
 
         self.assertEqual(ks.folder_state(self.folder), before)
         self.assertEqual({name: ks.read(self.path(name)) for name in before}, contents)
-        self.assert_still_running()
+        self.assert_drops_still_convert()
 
 
 if __name__ == "__main__":

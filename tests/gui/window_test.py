@@ -133,20 +133,40 @@ class MinimisedTest(ks.KestrinTest):
 
 class LookTest(ks.KestrinTest):
 
-    def test_window_has_its_template_size_and_shows_the_picture(self):
+    def area(self, shot, left, top, x, y, width, height):
+        """Pixels of a rectangle given in dialog units of the client area."""
+        px, py = (int(v) for v in ks.driver("dlu-to-pixels", str(x), str(y)).split())
+        pw, ph = (int(v) for v in ks.driver("dlu-to-pixels", str(width), str(height)).split())
+        return ks.pixels(shot, left + px, top + py, pw, ph), pw
+
+    def test_window_has_its_template_size_and_shows_its_lines_and_picture(self):
         shot = ks.screenshot("main-window.png")
         _, left, top, width, height = x_window_geometry(ks.TITLE)
-        self.assertEqual(ks.driver("client-rect").split(), [str(left), str(top), str(width),
-                                                            str(height), "0"])
+        self.assertEqual(ks.driver("client-rect").split(),
+                         [str(left), str(top), str(width), str(height), "0"])
         self.assertEqual(ks.driver("dlu-to-pixels", "130", "154").split(), [str(width), str(height)])
+
         # The picture control sits at 8, 41 dialog units and sizes itself to the bitmap.
-        dlu = [int(v) for v in ks.driver("dlu-to-pixels", "8", "41").split()]
-        picture = ks.pixels(shot, left + dlu[0], top + dlu[1], *PICTURE_SIZE)
-        margin = ks.pixels(shot, left, top + dlu[1], dlu[0] - 2, PICTURE_SIZE[1])
+        margin, _ = self.area(shot, left, top, 0, 41, 7, 88)
         background = margin[0]
         self.assertEqual(set(margin), {background}, "the left margin is not plain background")
+        px, py = (int(v) for v in ks.driver("dlu-to-pixels", "8", "41").split())
+        picture = ks.pixels(shot, left + px, top + py, *PICTURE_SIZE)
         self.assertGreater(len(set(picture)), 32, "the picture area holds no picture")
         self.assertLess(picture.count(background), len(picture) // 2)
+
+        # The three lines of text, and the sunken edge of the title line's top.
+        for name, rect in (("title", (3, 9, 122, 11)), ("prompt", (4, 25, 122, 8)),
+                           ("note", (7, 132, 122, 17))):
+            with self.subTest(line=name):
+                drawn, _ = self.area(shot, left, top, *rect)
+                self.assertGreater(sum(p != background for p in drawn), 50, "no text drawn")
+        top_edge, edge_width = self.area(shot, left, top, 3, 9, 122, 1)
+        top_row = top_edge[:edge_width]
+        self.assertGreater(sum(p != background for p in top_row), 0.9 * edge_width,
+                           "the title line has no sunken edge")
+        gap, _ = self.area(shot, left, top, 3, 35, 122, 5)
+        self.assertEqual(set(gap), {background}, "something is drawn below the drop prompt")
 
 
 if __name__ == "__main__":
