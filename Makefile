@@ -1,9 +1,10 @@
 # Kestrin: `make run` opens the program, `make test` runs every test. Both set up what is missing.
-.PHONY: setup native sanitize win32 test run install bench clean
+.PHONY: setup native sanitize win32 test fuzz run install bench clean
 
 BUILD := build
 CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 300
 
 setup:
 	./setup.sh
@@ -24,6 +25,13 @@ test: native sanitize win32
 	ctest --test-dir $(BUILD)/native --output-on-failure
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
 	tests/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+	$(MAKE) fuzz FUZZ_SECONDS=20
+
+# Feeds random files to the conversions for FUZZ_SECONDS, with clang's libFuzzer and sanitizers.
+fuzz: setup
+	$(CONFIGURE) -S tests/fuzz -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(BUILD)/fuzz
+	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $(FUZZ_SECONDS)
 
 run: win32
 	shell/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
