@@ -17,13 +17,14 @@ class DropTest(ks.KestrinTest):
         self.assertEqual(ks.read(self.path("later.jpg")), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
 
     def test_three_pmp_files_and_a_text_file_convert_the_three_in_list_order(self):
-        records = {"c": ((9, 5, 20, 14, 30, 0), (11, 2, 3, 5, 5, 6)),
+        records = {"café 100%": ((9, 5, 20, 14, 30, 0), (11, 2, 3, 5, 5, 6)),
                    "a": ((98, 1, 2, 3, 4, 5), (99, 12, 31, 23, 59, 58)),
                    "B": ((0, 6, 7, 8, 9, 10), (94, 7, 8, 9, 10, 11))}
         inputs = {}
         for seed, (base, (created, modified)) in enumerate(records.items()):
-            inputs[base] = ks.make_pmp(ks.make_body(1000 + 333 * seed, seed), created, modified, seed)
-        ks.write(self.path("c.PMP"), inputs["c"])
+            body = ks.make_body(1000 + 333 * seed, seed)
+            inputs[base] = ks.make_pmp(body, created, modified, seed)
+        ks.write(self.path("café 100%.PMP"), inputs["café 100%"])
         ks.write(self.path("a.pmp"), inputs["a"])
         ks.write(self.path("B.Pmp"), inputs["B"])
         ks.write(self.path("notes.txt"), b"not a picture\n")
@@ -31,12 +32,12 @@ class DropTest(ks.KestrinTest):
         watch = ks.FolderWatch(self.folder)
         self.addCleanup(watch.close)
 
-        self.drop(self.path("c.PMP"), self.path("notes.txt"), self.path("a.pmp"),
+        self.drop(self.path("café 100%.PMP"), self.path("notes.txt"), self.path("a.pmp"),
                   self.path("B.Pmp"))
 
-        # An output shows up when it is written and again when it is stamped; its first arrival counts.
+        # An output shows up when it is written and again when it is stamped; the first counts.
         outputs = list(dict.fromkeys(name for name in watch.arrived() if name.endswith(".jpg")))
-        self.assertEqual(outputs, ["c.jpg", "a.jpg", "B.jpg"])
+        self.assertEqual(outputs, ["café 100%.jpg", "a.jpg", "B.jpg"])
         for base, (_, modified) in records.items():
             with self.subTest(base=base):
                 output = ks.read(self.path(base + ".jpg"))
@@ -47,7 +48,8 @@ class DropTest(ks.KestrinTest):
         self.assertEqual(ks.read(self.path("notes.txt")), b"not a picture\n")
         self.assertEqual(os.stat(self.path("notes.txt")).st_mtime_ns, notes_before.st_mtime_ns)
         self.assertEqual(sorted(os.listdir(self.folder)),
-                         ["B.Pmp", "B.jpg", "a.jpg", "a.pmp", "c.PMP", "c.jpg", "notes.txt"])
+                         ["B.Pmp", "B.jpg", "a.jpg", "a.pmp", "café 100%.PMP", "café 100%.jpg",
+                          "notes.txt"])
         self.assert_still_running()
 
     def test_names_of_99_characters_convert_and_longer_ones_are_skipped(self):
@@ -61,14 +63,16 @@ class DropTest(ks.KestrinTest):
         long_name = cut + "x.PMP"
         self.assertEqual(len(ks.windows_path(self.path(exact))), 99)
         self.assertEqual(len(ks.windows_path(self.path(hundred))), 100)
-        self.assertEqual(ks.windows_path(self.path(long_name))[:99], ks.windows_path(self.path(cut)))
+        self.assertEqual(ks.windows_path(self.path(long_name))[:99],
+                         ks.windows_path(self.path(cut)))
         pmp = ks.make_pmp(ks.make_body(600))
         for name in (exact, hundred, cut, long_name):
             ks.write(self.path(name), pmp)
 
         self.drop(self.path(exact), self.path(hundred), self.path(long_name))
 
-        self.assertEqual(ks.read(self.path("a" * stem + ".jpg")), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+        self.assertEqual(ks.read(self.path("a" * stem + ".jpg")),
+                         pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
         self.assertEqual(sorted(os.listdir(self.folder)),
                          sorted([exact, hundred, cut, long_name, "a" * stem + ".jpg"]))
         self.assert_still_running()

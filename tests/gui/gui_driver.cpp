@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -51,19 +50,6 @@ HWND mainWindowOrNull() {
     return waitForDialog(kMainTitle, kDefaultWaitMs);
 }
 
-BOOL CALLBACK printChild(HWND hwnd, LPARAM) {
-    char name[64] = {};
-    char text[256] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    GetWindowTextA(hwnd, text, sizeof text);
-    RECT rect{};
-    GetWindowRect(hwnd, &rect);
-    std::printf("child id=%d class=%s visible=%d rect=%ld,%ld,%ld,%ld text=%s\n",
-                GetDlgCtrlID(hwnd), name, IsWindowVisible(hwnd) ? 1 : 0, rect.left, rect.top,
-                rect.right, rect.bottom, text);
-    return TRUE;
-}
-
 // Presses a dialog's button the way a mouse click does, without waiting for what it starts.
 int pressButton(const char* title, int buttonId) {
     HWND dialog = waitForDialog(title, kDefaultWaitMs);
@@ -84,7 +70,8 @@ int chooseFile(const char* path) {
     return pressButton("Open", IDOK);
 }
 
-// The client area in screen pixels, so a screenshot can be cut to it.
+// The client area in screen pixels, so a screenshot can be cut to it, and whether the window is
+// minimised and whether it takes input.
 int printClientRect() {
     HWND hwnd = mainWindowOrNull();
     if (hwnd == nullptr) return fail("main window not found");
@@ -92,14 +79,14 @@ int printClientRect() {
     GetClientRect(hwnd, &client);
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    std::printf("%ld %ld %ld %ld %d\n", origin.x, origin.y, client.right, client.bottom,
-                IsIconic(hwnd) ? 1 : 0);
+    std::printf("%ld %ld %ld %ld %d %d\n", origin.x, origin.y, client.right, client.bottom,
+                IsIconic(hwnd) ? 1 : 0, IsWindowEnabled(hwnd) ? 1 : 0);
     return 0;
 }
 
 // Dialog units in pixels for a dialog in the program's font, measured on a template of our own so
 // the expectation does not come from the window under test.
-int printDialogUnitSize(int width, int height) {
+int printDialogUnitsInPixels(int width, int height) {
     struct Template {
         DLGTEMPLATE header;
         WORD menu, windowClass, title;
@@ -176,7 +163,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
                  " | press TITLE ID | choose PATH | minimise | client-rect | dlu-to-pixels W H"
-                 " | menu HOOK_DLL | paint-minimised HOOK_DLL | dump TITLE\n");
+                 " | menu HOOK_DLL | paint-minimised HOOK_DLL\n");
     return 2;
 }
 
@@ -199,16 +186,10 @@ int main(int argc, char** argv) {
     if (command == "choose" && argc >= 3) return chooseFile(argv[2]);
     if (command == "client-rect") return printClientRect();
     if (command == "dlu-to-pixels" && argc >= 4) {
-        return printDialogUnitSize(std::atoi(argv[2]), std::atoi(argv[3]));
+        return printDialogUnitsInPixels(std::atoi(argv[2]), std::atoi(argv[3]));
     }
     if (command == "menu" && argc >= 3) return runProbe(argv[2], "ReadSystemMenuHook");
     if (command == "paint-minimised" && argc >= 3) return runProbe(argv[2], "PaintMinimisedHook");
-    if (command == "dump" && argc >= 3) {
-        HWND dialog = waitForDialog(argv[2], kDefaultWaitMs);
-        if (dialog == nullptr) return fail("dialog not found");
-        EnumChildWindows(dialog, printChild, 0);
-        return 0;
-    }
     HWND hwnd = mainWindowOrNull();
     if (hwnd == nullptr) return fail("main window not found");
     // Posted, not sent: the commands open modal loops that would block the driver.

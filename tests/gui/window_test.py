@@ -40,10 +40,12 @@ class SystemMenuAndAboutTest(ks.KestrinTest):
         ks.driver("about")
         ks.driver("wait", "About kestrin", "10000")
         ks.screenshot("about.png")
-        self.assert_still_running()
+        # Modal: the main window takes no input while the box is open.
+        self.assertEqual(ks.driver("client-rect").split()[5], "0")
         ks.driver("press", "About kestrin", "1")
         ks.driver("wait-gone", "About kestrin", "10000")
         self.assert_still_running()
+        self.assertEqual(ks.driver("client-rect").split()[5], "1")
 
 
 class EndingTest(ks.KestrinTest):
@@ -143,8 +145,9 @@ class LookTest(ks.KestrinTest):
         shot = ks.screenshot("main-window.png")
         _, left, top, width, height = x_window_geometry(ks.TITLE)
         self.assertEqual(ks.driver("client-rect").split(),
-                         [str(left), str(top), str(width), str(height), "0"])
-        self.assertEqual(ks.driver("dlu-to-pixels", "130", "154").split(), [str(width), str(height)])
+                         [str(left), str(top), str(width), str(height), "0", "1"])
+        self.assertEqual(ks.driver("dlu-to-pixels", "130", "154").split(),
+                         [str(width), str(height)])
 
         # The picture control sits at 8, 41 dialog units and sizes itself to the bitmap.
         margin, _ = self.area(shot, left, top, 0, 41, 7, 88)

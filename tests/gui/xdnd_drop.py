@@ -11,7 +11,7 @@ import sys
 import time
 import urllib.parse
 
-from Xlib import X, Xatom, display as xdisplay
+from Xlib import X, Xatom, display as xdisplay, error as xerror
 from Xlib.protocol import event as xevent
 
 XDND_VERSION = 5
@@ -22,10 +22,11 @@ class DropFailed(Exception):
 
 
 def window_title(disp, window):
-    for name, kind in (("_NET_WM_NAME", disp.intern_atom("UTF8_STRING")), ("WM_NAME", Xatom.STRING)):
+    utf8 = disp.intern_atom("UTF8_STRING")
+    for name, kind in (("_NET_WM_NAME", utf8), ("WM_NAME", Xatom.STRING)):
         try:
             prop = window.get_full_property(disp.intern_atom(name), kind)
-        except Exception:  # the window may vanish while we look
+        except xerror.XError:  # the window may vanish while we look
             continue
         if prop is not None:
             value = prop.value
@@ -39,10 +40,11 @@ def find_window(disp, root, title):
     while queue:
         window = queue.pop(0)
         try:
-            if window_title(disp, window) == title and window.get_attributes().map_state == X.IsViewable:
+            mapped = window.get_attributes().map_state == X.IsViewable
+            if mapped and window_title(disp, window) == title:
                 return window
             queue.extend(window.query_tree().children)
-        except Exception:
+        except xerror.XError:  # gone while we looked
             continue
     return None
 
@@ -52,7 +54,7 @@ def uri_list(paths):
 
 
 class Source:
-    """Our side of one drag: the window that owns the selection and receives the target's replies."""
+    """Our side of one drag: the window that owns the selection and gets the target's replies."""
 
     def __init__(self, disp, paths):
         self.disp = disp
