@@ -103,5 +103,31 @@ TEST_F(DiskFullTest, AWriteThatFallsShortLeavesNothingBehindAndKeepsAnEarlierOut
     }
 }
 
+TEST_F(DiskFullTest, NoRoomForAnotherFileLeavesEverythingAsItWas) {
+    for (const test::Conversion& conversion : test::kConversions) {
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(conversion.name) +
+                         (earlier ? ", with an earlier output" : ""));
+            const test::CaseFolder dir(disk, "case");
+            const test::CaseFolder taken(disk, "taken");
+            test::writeFile(dir.path("x.PMP"), test::makePmp(test::makeBody(900)));
+            if (earlier) test::writeFile(dir.path(conversion.outputName), Bytes(3000, 0x55));
+            // Empty files take up every one the file system can hold.
+            int made = 0;
+            while (made < 1000) {
+                std::ofstream file(taken.root() / std::to_string(made));
+                if (!file) break;
+                ++made;
+            }
+            ASSERT_LT(made, 1000) << "the file system has no limit on its number of files";
+            const test::FolderState before = test::captureFolder(dir.root());
+
+            EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::OutputNotWritable);
+
+            EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrin

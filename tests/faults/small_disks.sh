@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Mounts, or unmounts, the small and the read-only file systems that the fault tests fill and
-# write to: FOLDER/full (512 KiB) and FOLDER/read-only, a read-only view of FOLDER/writable.
+# write to: FOLDER/full (512 KiB, 64 files) and FOLDER/read-only, a read-only view of
+# FOLDER/writable.
 # Usage: small_disks.sh mount|unmount FOLDER. Mounting needs root on Linux; without it nothing
 # is mounted and the tests that need these file systems skip, saying why.
 set -u
@@ -21,7 +22,7 @@ case "$action" in
       exit 0
     fi
     mkdir -p "$root/full" "$root/writable" "$root/read-only"
-    if ! mount -t tmpfs -o size=512k kestrin-full "$root/full" ||
+    if ! mount -t tmpfs -o size=512k,nr_inodes=64 kestrin-full "$root/full" ||
       ! mount -t tmpfs -o size=512k kestrin-writable "$root/writable" ||
       ! mount --bind "$root/writable" "$root/read-only" ||
       ! mount -o remount,bind,ro "$root/read-only"; then
