@@ -22,8 +22,7 @@ OLD_TIME_NS = 1_086_000_000 * 10**9
 
 def record(i):
     """A distinct valid date record for file i: 1995-2026, spread over the calendar."""
-    return (95 + i % 32 if i % 32 < 5 else i % 32 - 5, 1 + i % 12, 1 + i % 28, i % 24, i % 60,
-            (i * 7) % 60)
+    return ((95 + i % 32) % 100, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60)
 
 
 def utc(rec):
