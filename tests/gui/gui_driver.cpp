@@ -16,6 +16,8 @@ const int kBrowseId = 1000;
 const int kFileNameFieldId = 0x480;
 const WPARAM kAboutCommand = 0x0010;
 const DWORD kDefaultWaitMs = 10000;
+// The wParam of the WM_NULL that starts a probe of the hook DLL; the DLL uses the same value.
+const WPARAM kProbeMarker = 0x4B455354;
 
 // A top-level dialog of the given title, or null.
 HWND findDialog(const char* title) {
@@ -143,8 +145,8 @@ int runProbe(const char* hookDll, const char* probeName) {
     DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
     HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, hookProc, dll, thread);
     if (hook == nullptr) return fail("SetWindowsHookEx failed");
-    // Any message makes the program's thread run the hook.
-    PostMessageA(hwnd, WM_NULL, 0, 0);
+    // The hook runs its probe when the program's thread takes this message from its queue.
+    PostMessageA(hwnd, WM_NULL, kProbeMarker, 0);
     DWORD start = GetTickCount();
     while (!g_probeReceived && GetTickCount() - start < kDefaultWaitMs) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
@@ -163,7 +165,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
                  " | press TITLE ID | choose PATH | minimise | client-rect | dlu-to-pixels W H"
-                 " | menu HOOK_DLL | paint-minimised HOOK_DLL\n");
+                 " | menu HOOK_DLL | paint-minimised HOOK_DLL | sync HOOK_DLL\n");
     return 2;
 }
 
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
     }
     if (command == "menu" && argc >= 3) return runProbe(argv[2], "ReadSystemMenuHook");
     if (command == "paint-minimised" && argc >= 3) return runProbe(argv[2], "PaintMinimisedHook");
+    if (command == "sync" && argc >= 3) return runProbe(argv[2], "SyncHook");
     HWND hwnd = mainWindowOrNull();
     if (hwnd == nullptr) return fail("main window not found");
     // Posted, not sent: the commands open modal loops that would block the driver.

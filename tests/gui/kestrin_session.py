@@ -46,7 +46,9 @@ def driver(*args, check=True):
                               timeout=60).returncode
         out.seek(0)
         err.seek(0)
-        output, errors = out.read().decode(), err.read().decode()
+        # The driver's C runtime writes text with Windows line ends.
+        output = out.read().decode().replace("\r\n", "\n")
+        errors = err.read().decode()
     if check and code != 0:
         raise AssertionError(f"gui_driver {' '.join(args)} failed: {errors.strip()}")
     return output
@@ -166,10 +168,16 @@ class KestrinTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("the program did not end")
 
+    def wait_until_handled(self):
+        """Returns once the program has handled every message posted to it so far."""
+        self.assertEqual(driver("sync", windows_path(PROBE_DLL)), "synced\n")
+
     def drop(self, *paths):
         result = subprocess.run(["/usr/bin/python3", XDND_DROP, "--title", TITLE, *paths],
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
+        # The drop is finished for X once its message is posted; the conversions come after.
+        self.wait_until_handled()
 
 
 def screenshot(name):

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The wParam of the WM_NULL the driver posts to start a probe; the driver uses the same value.
+const WPARAM kProbeMarker = 0x4B455354;
+
 HWND mainWindowOfThisThread() {
     HWND hwnd = FindWindowA("#32770", "KESTRIN");
     if (hwnd == nullptr || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
@@ -138,18 +141,21 @@ std::string paintMinimised(HWND hwnd) {
     return report;
 }
 
-bool g_done = false;
-
+// Runs the probe when the driver's marker message is taken from the queue. Posted messages come
+// in order, so everything posted before the marker, a drop for instance, has been handled by then.
 template <typename Probe>
-LRESULT runOnce(Probe probe, int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION && !g_done) {
+LRESULT runAtMarker(Probe probe, int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_NULL &&
+        msg->wParam == kProbeMarker) {
         HWND hwnd = mainWindowOfThisThread();
-        if (hwnd != nullptr) {
-            g_done = true;
-            sendToDriver(probe(hwnd));
-        }
+        if (hwnd != nullptr) sendToDriver(probe(hwnd));
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::string reportSynced(HWND) {
+    return "synced\n";
 }
 
 }  // namespace
@@ -157,12 +163,18 @@ LRESULT runOnce(Probe probe, int code, WPARAM wParam, LPARAM lParam) {
 // Called in Kestrin's thread whenever it takes a message from its queue; reports its system menu.
 extern "C" __declspec(dllexport) LRESULT CALLBACK
     ReadSystemMenuHook(int code, WPARAM wParam, LPARAM lParam) {
-    return runOnce(describeSystemMenu, code, wParam, lParam);
+    return runAtMarker(describeSystemMenu, code, wParam, lParam);
 }
 
 // Called in Kestrin's thread whenever it takes a message from its queue; reports what the
 // minimised window paints.
 extern "C" __declspec(dllexport) LRESULT CALLBACK
     PaintMinimisedHook(int code, WPARAM wParam, LPARAM lParam) {
-    return runOnce(paintMinimised, code, wParam, lParam);
+    return runAtMarker(paintMinimised, code, wParam, lParam);
+}
+
+// Called in Kestrin's thread whenever it takes a message from its queue; answers once all that
+// was posted before the marker has been handled.
+extern "C" __declspec(dllexport) LRESULT CALLBACK SyncHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runAtMarker(reportSynced, code, wParam, lParam);
 }

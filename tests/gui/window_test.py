@@ -83,20 +83,25 @@ class EndingTest(ks.KestrinTest):
 
 class BrowseTest(ks.KestrinTest):
 
+    def browse(self, choose):
+        """Clicks the hidden browse button and, in the file dialog, either types a path and
+        presses Open or, given None, presses Cancel."""
+        ks.driver("browse")
+        ks.driver("wait", "Open", "20000")
+        if choose is None:
+            ks.driver("press", "Open", "2")
+        else:
+            ks.driver("choose", choose)
+        ks.driver("wait-gone", "Open", "20000")
+        self.wait_until_handled()
+
     def test_choosing_a_file_writes_the_body_alone_to_the_jpg(self):
         pmp = ks.make_pmp(ks.make_body(876), created=(9, 5, 20, 14, 30, 0),
                           modified=(9, 5, 20, 14, 30, 0))
         ks.write(self.path("DSC00034.PMP"), pmp)
         started = time.time()
-        ks.driver("browse")
-        ks.driver("wait", "Open", "20000")
-        ks.screenshot("file-dialog.png")
-        ks.driver("choose", ks.windows_path(self.path("DSC00034.PMP")))
-        ks.driver("wait-gone", "Open", "20000")
+        self.browse(ks.windows_path(self.path("DSC00034.PMP")))
         output = self.path("DSC00034.JPG")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(output) and time.monotonic() < deadline:
-            time.sleep(0.1)
         self.assertEqual(ks.read(output), pmp[ks.HEADER_SIZE:])
         # Times of its writing, not the header's 2009.
         self.assertGreaterEqual(os.stat(output).st_mtime, started - 5)
@@ -106,12 +111,22 @@ class BrowseTest(ks.KestrinTest):
     def test_cancelling_writes_nothing(self):
         ks.write(self.path("DSC00035.PMP"), ks.make_pmp(ks.make_body(500)))
         before = ks.folder_state(self.folder)
-        ks.driver("browse")
-        ks.driver("wait", "Open", "20000")
-        ks.driver("press", "Open", "2")
-        ks.driver("wait-gone", "Open", "20000")
+        self.browse(None)
         self.assert_still_running()
         self.assertEqual(ks.folder_state(self.folder), before)
+
+    def test_a_file_that_would_be_its_own_output_or_has_no_extension_writes_nothing(self):
+        pmp = ks.make_pmp(ks.make_body(400))
+        os.mkdir(self.path("cam.old"))
+        ks.write(self.path("cam.old/photo"), pmp)
+        ks.write(self.path("shot.jpg"), pmp)
+        before = ks.folder_state(self.folder)
+        for typed in ("cam.old\\photo", "shot.jpg", "SHOT.JPG"):
+            with self.subTest(typed=typed):
+                self.browse(ks.windows_path(self.folder) + "\\" + typed)
+                self.assertEqual(ks.folder_state(self.folder), before)
+                self.assertEqual(ks.read(self.path("shot.jpg")), pmp)
+        self.assert_still_running()
 
 
 class MinimisedTest(ks.KestrinTest):
