@@ -20,8 +20,13 @@ std::unique_ptr<Block> makeFileReadOnly(const std::string& path);
 // bind (the superuser) the immutable flag. Empty when the platform offers no such way.
 std::unique_ptr<Block> makeFolderReadOnly(const std::string& path);
 
-// Another process opens the file with sole access (on POSIX, where no open refuses sharing:
-// an exclusive lock) and holds it until the object ends. Empty if it could not.
-std::unique_ptr<Block> holdInAnotherProcess(const std::string& path);
+// What another process holding a file lets others do with it (Windows share modes).
+enum class Sharing { None, Read, ReadWrite, ReadWriteDelete };
+
+// Another process opens the file, sharing it as asked, and holds it until the object ends.
+// On POSIX, where no open refuses sharing, the hold is an exclusive lock whatever is asked.
+// Empty if it could not.
+std::unique_ptr<Block> holdInAnotherProcess(const std::string& path,
+                                            Sharing sharing = Sharing::None);
 
 }  // namespace kestrin::test

@@ -74,7 +74,7 @@ std::unique_ptr<Block> makeFolderReadOnly(const std::string& path) {
     return std::make_unique<ModeBlock>(path, 0755, immutable);
 }
 
-std::unique_ptr<Block> holdInAnotherProcess(const std::string& path) {
+std::unique_ptr<Block> holdInAnotherProcess(const std::string& path, Sharing) {
     int ready[2], release[2];
     if (pipe(ready) != 0) return nullptr;
     if (pipe(release) != 0) {

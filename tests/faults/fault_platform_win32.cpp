@@ -55,7 +55,7 @@ std::unique_ptr<Block> makeFolderReadOnly(const std::string&) {
     return nullptr;
 }
 
-std::unique_ptr<Block> holdInAnotherProcess(const std::string& path) {
+std::unique_ptr<Block> holdInAnotherProcess(const std::string& path, Sharing sharing) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readyRead, readyWrite, releaseRead, releaseWrite;
     if (!CreatePipe(&readyRead, &readyWrite, &inherit, 0)) return nullptr;
@@ -73,7 +73,10 @@ std::unique_ptr<Block> holdInAnotherProcess(const std::string& path) {
     startup.hStdInput = releaseRead;
     startup.hStdOutput = readyWrite;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::string commandLine = "\"" + helperPath() + "\" \"" + path + "\"";
+    const DWORD shareModes[] = {0, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    std::string commandLine = "\"" + helperPath() + "\" \"" + path + "\" " +
+                              std::to_string(shareModes[static_cast<int>(sharing)]);
     PROCESS_INFORMATION process{};
     const bool started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process) != 0;

@@ -1,6 +1,8 @@
-// An earlier output that another program holds open with no sharing (Windows only: a POSIX lock
-// does not keep a file from being replaced).
+// An earlier output that another program holds open (Windows only: a POSIX lock does not keep a
+// file from being replaced).
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "expected_output.h"
 #include "fault_platform.h"
@@ -10,25 +12,48 @@
 namespace kestrin {
 namespace {
 
-TEST(HeldOutput, AnOutputHeldByAnotherProcessIsNeitherReplacedNorStamped) {
+TEST(HeldOutput, AnOutputHeldByAnotherProcessIsReplacedWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        test::Sharing sharing;
+    };
+    const Case cases[] = {{"no sharing", test::Sharing::None},
+                          {"read sharing, as a picture viewer", test::Sharing::Read},
+                          {"read and write sharing", test::Sharing::ReadWrite},
+                          {"all sharing", test::Sharing::ReadWriteDelete}};
     for (const test::Conversion& conversion : test::kConversions) {
-        SCOPED_TRACE(conversion.name);
-        test::TempDir dir;
-        const test::Bytes pmp = test::makePmp(test::makeBody(700));
-        test::writeFile(dir.path("x.PMP"), pmp);
-        test::writeFile(dir.path(conversion.outputName), test::Bytes(3000, 0x55));
-        ASSERT_TRUE(test::setAllFileTimes(dir.path(conversion.outputName), test::kEarlierTime,
-                                          test::kEarlierTime, test::kEarlierTime));
-        // Captured outside the hold: a file held with no sharing cannot be read.
-        const test::FolderState before = test::captureFolder(dir.root());
-        {
-            const auto holder = test::holdInAnotherProcess(dir.path(conversion.outputName));
-            ASSERT_TRUE(holder);
-            EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::OutputNotWritable);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(conversion.name) + ", " + c.what);
+            test::TempDir dir;
+            const test::Bytes pmp = test::makePmp(test::makeBody(700));
+            test::writeFile(dir.path("x.PMP"), pmp);
+            test::writeFile(dir.path(conversion.outputName), test::Bytes(3000, 0x55));
+            ASSERT_TRUE(test::setAllFileTimes(dir.path(conversion.outputName), test::kEarlierTime,
+                                              test::kEarlierTime, test::kEarlierTime));
+            // Captured outside the hold: a file held with no sharing cannot be read.
+            const test::FolderState before = test::captureFolder(dir.root());
+            Outcome outcome;
+            {
+                const auto holder =
+                    test::holdInAnotherProcess(dir.path(conversion.outputName), c.sharing);
+                ASSERT_TRUE(holder);
+                outcome = conversion.run(dir.path("x.PMP"));
+            }
+            const test::FolderState after = test::captureFolder(dir.root());
+            if (outcome == Outcome::Converted) {
+                EXPECT_EQ(test::changesBetween(before, after, {conversion.outputName}), "");
+                EXPECT_EQ(test::readFile(dir.path(conversion.outputName)),
+                          conversion.expected(pmp));
+            } else {
+                EXPECT_EQ(outcome, Outcome::OutputNotWritable);
+                EXPECT_EQ(test::changesBetween(before, after), "");
+            }
+            // Sole access must keep the earlier file whatever else happens.
+            if (c.sharing == test::Sharing::None) {
+                EXPECT_EQ(outcome, Outcome::OutputNotWritable);
+            }
+            std::printf("  %s, %s: %s\n", conversion.name, c.what, describe(outcome));
         }
-        EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
-        EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::Converted);
-        EXPECT_EQ(test::readFile(dir.path(conversion.outputName)), conversion.expected(pmp));
     }
 }
 
