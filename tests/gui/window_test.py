@@ -8,7 +8,7 @@ import time
 
 import kestrin_session as ks
 
-# Where the template puts the picture and how big the bitmap is, in pixels of the client area.
+# The camera bitmap in pixels; the picture control sizes itself to it.
 PICTURE_SIZE = (170, 143)
 
 
