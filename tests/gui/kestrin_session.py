@@ -28,7 +28,8 @@ def main():
     global KESTRIN_EXE, DRIVER_EXE, PROBE_DLL, SCREENSHOTS
     if len(sys.argv) < 5:
         sys.exit("usage: TEST.py KESTRIN_EXE GUI_DRIVER_EXE PROBE_HOOK_DLL SCREENSHOT_DIR")
-    KESTRIN_EXE, DRIVER_EXE, PROBE_DLL, SCREENSHOTS = sys.argv[1:5]
+    # The program starts in each test's own folder, so the paths must not be relative.
+    KESTRIN_EXE, DRIVER_EXE, PROBE_DLL, SCREENSHOTS = (os.path.abspath(p) for p in sys.argv[1:5])
     os.makedirs(SCREENSHOTS, exist_ok=True)
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
 
