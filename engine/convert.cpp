@@ -1,7 +1,6 @@
 // The full and the plain conversion of one PMP file.
 #include "convert.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -63,12 +62,6 @@ LoadedInput loadInput(const std::string& path) {
     return {Outcome::Converted, std::move(bytes), *size};
 }
 
-// Refuses an existing output that writing could not replace: a read-only file or a folder.
-bool existingOutputIsReplaceable(const std::string& path) {
-    Stream existing(std::fopen(path.c_str(), "r+b"));
-    return existing.file != nullptr || errno == ENOENT;
-}
-
 struct Piece {
     const std::uint8_t* data;
     std::size_t size;
@@ -77,7 +70,6 @@ struct Piece {
 // Writes the pieces beside the target under a temporary name and moves the complete file
 // into place, so that a failed write neither leaves a partial file nor destroys an earlier one.
 Outcome writeWhole(const std::string& target, const std::vector<Piece>& pieces) {
-    if (!existingOutputIsReplaceable(target)) return Outcome::OutputNotWritable;
     const std::string partial = target + ".kestrin-partial";
     Stream output(std::fopen(partial.c_str(), "wb"));
     if (!output.file) return Outcome::OutputNotWritable;
