@@ -15,16 +15,6 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes trailerOf(const Bytes& pmp) {
-    Bytes trailer = {0xFF, 0xFE, 0x00, 0x80, 0x0A, 0x03};
-    trailer.insert(trailer.end(), pmp.begin(), pmp.begin() + 124);
-    return trailer;
-}
-
-Bytes bodyOf(const Bytes& pmp) {
-    return Bytes(pmp.begin() + 124, pmp.end());
-}
-
 class ConvertTest : public ::testing::Test {
   protected:
     test::TempDir dir;
@@ -41,7 +31,7 @@ TEST_F(ConvertTest, WritesBodyThenTrailerBesideTheInputAndLeavesTheInputAlone) {
 
     const Bytes output = test::readFile(dir.path("photo.jpg"));
     ASSERT_EQ(output.size(), 1006u);
-    EXPECT_EQ(output, concat(bodyOf(pmp), trailerOf(pmp)));
+    EXPECT_EQ(output, test::fullOutputOf(pmp));
     EXPECT_EQ(test::readFile(input), pmp);
     EXPECT_EQ(test::readFileTimes(input)->lastWritten, inputTimes->lastWritten);
     EXPECT_EQ(files(), (std::vector<std::string>{"photo.PMP", "photo.jpg"}));
@@ -85,7 +75,7 @@ TEST_F(ConvertTest, ShortInputsAreSkippedAndAHeaderAloneGivesTheTrailerAlone) {
     const Bytes headerOnly = test::makePmp({});
     test::writeFile(dir.path("h.PMP"), headerOnly);
     EXPECT_EQ(ConvertDroppedPmp(dir.path("h.PMP")), Outcome::Converted);
-    EXPECT_EQ(test::readFile(dir.path("h.jpg")), trailerOf(headerOnly));
+    EXPECT_EQ(test::readFile(dir.path("h.jpg")), test::trailerOf(headerOnly));
 }
 
 TEST_F(ConvertTest, ConvertingAgainReplacesAnEarlierOutput) {
@@ -96,7 +86,7 @@ TEST_F(ConvertTest, ConvertingAgainReplacesAnEarlierOutput) {
     EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")), Outcome::Converted);
     const Bytes first = test::readFile(dir.path("p.jpg"));
     EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")), Outcome::Converted);
-    EXPECT_EQ(first, concat(bodyOf(pmp), trailerOf(pmp)));
+    EXPECT_EQ(first, test::fullOutputOf(pmp));
     EXPECT_EQ(test::readFile(dir.path("p.jpg")), first);
 }
 
@@ -140,17 +130,17 @@ TEST_F(ConvertTest, ASegmentGoesRightAfterTheStartOfImage) {
 
     EXPECT_EQ(ConvertDroppedPmp(dir.path("e.PMP"), builder), Outcome::Converted);
 
-    const Bytes body = bodyOf(pmp);
+    const Bytes body = test::bodyOf(pmp);
     Bytes expected(body.begin(), body.begin() + 2);
     expected = concat(concat(expected, segment), Bytes(body.begin() + 2, body.end()));
-    EXPECT_EQ(test::readFile(dir.path("e.jpg")), concat(expected, trailerOf(pmp)));
+    EXPECT_EQ(test::readFile(dir.path("e.jpg")), concat(expected, test::trailerOf(pmp)));
     EXPECT_EQ(seenHeader, Bytes(pmp.begin(), pmp.begin() + 124));
 
     // Without a start-of-image marker there is no place for it: the body goes out unchanged.
     const Bytes odd = test::makePmp(Bytes(30, 0x11));
     test::writeFile(dir.path("odd.PMP"), odd);
     EXPECT_EQ(ConvertDroppedPmp(dir.path("odd.PMP"), builder), Outcome::Converted);
-    EXPECT_EQ(test::readFile(dir.path("odd.jpg")), concat(bodyOf(odd), trailerOf(odd)));
+    EXPECT_EQ(test::readFile(dir.path("odd.jpg")), test::fullOutputOf(odd));
 }
 
 TEST_F(ConvertTest, PlainConversionWritesTheBodyAloneToAnUpperCaseJpg) {
@@ -163,7 +153,7 @@ TEST_F(ConvertTest, PlainConversionWritesTheBodyAloneToAnUpperCaseJpg) {
     EXPECT_EQ(ConvertPlainPmp(dir.path("h.PMP")), Outcome::Converted);
     EXPECT_EQ(ConvertPlainPmp(dir.path("gone.PMP")), Outcome::CannotProbe);
 
-    EXPECT_EQ(test::readFile(dir.path("a.JPG")), bodyOf(pmp));
+    EXPECT_EQ(test::readFile(dir.path("a.JPG")), test::bodyOf(pmp));
     EXPECT_TRUE(test::readFile(dir.path("h.JPG")).empty());
     EXPECT_EQ(files(), (std::vector<std::string>{"a.JPG", "a.PMP", "h.JPG", "h.PMP"}));
     // No stamp: the output keeps the time of its writing, not the header's 2011.

@@ -72,7 +72,7 @@ TEST_F(DiskFullTest, AWriteThatFallsShortLeavesNothingBehindAndKeepsAnEarlierOut
             for (const bool earlier : {false, true}) {
                 SCOPED_TRACE(std::string(conversion.name) + ", " + c.what +
                              (earlier ? ", with an earlier output" : ""));
-                const test::CaseFolder dir(disk, "case");
+                const test::TempDir dir(disk, "case");
                 const Bytes pmp = test::makePmp(test::makeBody(c.bodySize));
                 const std::string input = dir.path("x.PMP");
                 const std::string output = dir.path(conversion.outputName);
@@ -108,8 +108,8 @@ TEST_F(DiskFullTest, NoRoomForAnotherFileLeavesEverythingAsItWas) {
         for (const bool earlier : {false, true}) {
             SCOPED_TRACE(std::string(conversion.name) +
                          (earlier ? ", with an earlier output" : ""));
-            const test::CaseFolder dir(disk, "case");
-            const test::CaseFolder taken(disk, "taken");
+            const test::TempDir dir(disk, "case");
+            const test::TempDir taken(disk, "taken");
             test::writeFile(dir.path("x.PMP"), test::makePmp(test::makeBody(900)));
             if (earlier) test::writeFile(dir.path(conversion.outputName), Bytes(3000, 0x55));
             // Empty files take up every one the file system can hold.

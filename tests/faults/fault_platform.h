@@ -4,13 +4,9 @@
 #include <memory>
 #include <string>
 
-namespace kestrin::test {
+#include "test_platform.h"
 
-// A block on a file or folder that lasts as long as the object and is undone by its end.
-class Block {
-  public:
-    virtual ~Block() = default;
-};
+namespace kestrin::test {
 
 // Marks an existing file read-only as its owner would: no write permission bits on POSIX, the
 // read-only attribute on Windows. Empty if that fails.

@@ -9,16 +9,6 @@ namespace kestrin::test {
 
 namespace fs = std::filesystem;
 
-CaseFolder::CaseFolder(const fs::path& parent, const std::string& name) : m_root(parent / name) {
-    fs::remove_all(m_root);
-    fs::create_directories(m_root);
-}
-
-CaseFolder::~CaseFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
-}
-
 FolderState captureFolder(const fs::path& folder) {
     FolderState state;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {

@@ -22,21 +22,6 @@ struct EntryState {
 // Every file and folder below a folder, by its path relative to it ("sub/a.jpg").
 using FolderState = std::map<std::string, EntryState>;
 
-// A folder for one case inside a given parent, removed with everything in it.
-class CaseFolder {
-  public:
-    CaseFolder(const std::filesystem::path& parent, const std::string& name);
-    ~CaseFolder();
-    CaseFolder(const CaseFolder&) = delete;
-    CaseFolder& operator=(const CaseFolder&) = delete;
-
-    std::string path(const std::string& name) const { return (m_root / name).string(); }
-    const std::filesystem::path& root() const { return m_root; }
-
-  private:
-    std::filesystem::path m_root;
-};
-
 FolderState captureFolder(const std::filesystem::path& folder);
 
 // One line per entry that appeared ("added x"), vanished ("removed x") or changed

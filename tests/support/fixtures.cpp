@@ -20,6 +20,11 @@ TempDir::TempDir() {
     fs::create_directories(m_root);
 }
 
+TempDir::TempDir(const fs::path& parent, const std::string& name) : m_root(parent / name) {
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+}
+
 TempDir::~TempDir() {
     std::error_code ignored;
     // Tests may leave read-only files behind; make them removable first.
@@ -81,6 +86,23 @@ Bytes makeBody(std::size_t size) {
         body[size - 1] = 0xD9;
     }
     return body;
+}
+
+Bytes bodyOf(const Bytes& pmp) {
+    return Bytes(pmp.begin() + 124, pmp.end());
+}
+
+Bytes trailerOf(const Bytes& pmp) {
+    Bytes trailer = {0xFF, 0xFE, 0x00, 0x80, 0x0A, 0x03};
+    trailer.insert(trailer.end(), pmp.begin(), pmp.begin() + 124);
+    return trailer;
+}
+
+Bytes fullOutputOf(const Bytes& pmp) {
+    Bytes out = bodyOf(pmp);
+    const Bytes trailer = trailerOf(pmp);
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
 }
 
 std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {

@@ -14,6 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 class TempDir {
   public:
     TempDir();
+    // A folder of the given name inside `parent` (a small test disk, say); any leftover of
+    // that name is removed first.
+    TempDir(const std::filesystem::path& parent, const std::string& name);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -40,6 +43,12 @@ Bytes makePmp(const Bytes& body,
 
 // A body that looks like the start and end of a JPEG stream, of the given total length.
 Bytes makeBody(std::size_t size);
+
+// What the conversions must write for a PMP file, built from its bytes alone: the body; the
+// comment trailer (FF FE 00 80 0A 03 and the 124 header bytes); the full output, body + trailer.
+Bytes bodyOf(const Bytes& pmp);
+Bytes trailerOf(const Bytes& pmp);
+Bytes fullOutputOf(const Bytes& pmp);
 
 // Seconds since 1970 of a UTC calendar time, computed without the platform's time zone.
 std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);

@@ -23,13 +23,15 @@ bool setAllFileTimes(const std::string& path,
                      std::int64_t lastWritten,
                      std::int64_t lastAccessed);
 
-// Another handle on a file for as long as the object lives, allowing every kind of sharing
-// (on POSIX: an exclusive advisory lock, the only hold a file there has).
-class FileHolder {
+// A hold or block on a file or folder that lasts as long as the object and ends with it.
+class Block {
   public:
-    virtual ~FileHolder() = default;
+    virtual ~Block() = default;
 };
-std::unique_ptr<FileHolder> holdFile(const std::string& path);
+
+// Another handle on a file, in this process, allowing every kind of sharing
+// (on POSIX: an exclusive advisory lock, the only hold a file there has).
+std::unique_ptr<Block> holdFile(const std::string& path);
 
 // Whether files in this folder keep a creation time of their own that can be set (Wine on a
 // Linux file system, for one, reports the last-write time instead).

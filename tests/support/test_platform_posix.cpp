@@ -25,7 +25,7 @@ bool setAllFileTimes(const std::string& path,
 }
 
 namespace {
-class LockHolder : public FileHolder {
+class LockHolder : public Block {
   public:
     explicit LockHolder(int fd) : m_fd(fd) {}
     ~LockHolder() override { close(m_fd); }
@@ -35,7 +35,7 @@ class LockHolder : public FileHolder {
 };
 }  // namespace
 
-std::unique_ptr<FileHolder> holdFile(const std::string& path) {
+std::unique_ptr<Block> holdFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX) != 0) {

@@ -22,7 +22,7 @@ FILETIME toFileTime(std::int64_t seconds) {
     return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
-class HandleHolder : public FileHolder {
+class HandleHolder : public Block {
   public:
     explicit HandleHolder(HANDLE h) : m_h(h) {}
     ~HandleHolder() override { CloseHandle(m_h); }
@@ -54,7 +54,7 @@ bool setAllFileTimes(const std::string& path,
     return ok;
 }
 
-std::unique_ptr<FileHolder> holdFile(const std::string& path) {
+std::unique_ptr<Block> holdFile(const std::string& path) {
     // The most permissive sharing another program could grant still must not let a probe in.
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
