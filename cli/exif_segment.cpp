@@ -2,16 +2,20 @@
 #include "exif_segment.h"
 
 #include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "camera_settings.h"
 
 namespace kestrin::cli {
 
 namespace {
 
-constexpr std::size_t kDateTimeSize = 20;  // "YYYY:MM:DD HH:MM:SS" and its terminating zero
+constexpr ExifByteOrder kByteOrder = EXIF_BYTE_ORDER_MOTOROLA;
 constexpr std::size_t kMaxSegmentPayload = 0xFFFF - 2;
 
 struct MemDeleter {
@@ -21,63 +25,96 @@ struct DataDeleter {
     void operator()(ExifData* data) const { exif_data_unref(data); }
 };
 
-// Adds one tag whose value is the given bytes. Filled in by hand rather than with
+// Tags are added by hand, in ascending order as an IFD lists them, rather than with
 // exif_entry_initialize, which stamps date tags with the current time via localtime().
-bool addTag(ExifMem* mem,
-            ExifContent* ifd,
-            ExifTag tag,
-            ExifFormat format,
-            const void* value,
-            std::size_t size) {
-    ExifEntry* entry = exif_entry_new_mem(mem);
-    if (!entry) return false;
-    entry->data = static_cast<unsigned char*>(exif_mem_alloc(mem, static_cast<ExifLong>(size)));
-    if (!entry->data) {
-        exif_entry_unref(entry);
-        return false;
-    }
-    std::memcpy(entry->data, value, size);
-    entry->size = static_cast<unsigned int>(size);
-    entry->tag = tag;
-    entry->format = format;
-    entry->components = size / exif_format_get_size(format);
-    exif_content_add_entry(ifd, entry);
-    exif_entry_unref(entry);  // the folder holds its own reference now
-    return true;
-}
+class IfdWriter {
+  public:
+    IfdWriter(ExifMem* mem, ExifContent* ifd) : m_mem(mem), m_ifd(ifd) {}
 
-bool addDateTime(ExifMem* mem, ExifContent* ifd, ExifTag tag, const PmpDateTime& record) {
-    const CalendarTime time = decodePmpDateTime(record);
-    if (!isValidCalendarTime(time)) return true;  // an invalid record simply has no tag
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", time.year, time.month,
-                  time.day, time.hour, time.minute, time.second);
-    return addTag(mem, ifd, tag, EXIF_FORMAT_ASCII, text, kDateTimeSize);
-}
+    bool ok() const { return m_ok; }
+
+    void ascii(ExifTag tag, const std::string& text) {
+        // ASCII values count their terminating zero.
+        add(tag, EXIF_FORMAT_ASCII, text.c_str(), text.size() + 1);
+    }
+    void undefined(ExifTag tag, const void* value, std::size_t size) {
+        add(tag, EXIF_FORMAT_UNDEFINED, value, size);
+    }
+    void shortValue(ExifTag tag, std::uint16_t value) {
+        unsigned char bytes[2];
+        exif_set_short(bytes, kByteOrder, value);
+        add(tag, EXIF_FORMAT_SHORT, bytes, sizeof bytes);
+    }
+    void rational(ExifTag tag, Rational value) {
+        unsigned char bytes[8];
+        exif_set_rational(bytes, kByteOrder, ExifRational{value.numerator, value.denominator});
+        add(tag, EXIF_FORMAT_RATIONAL, bytes, sizeof bytes);
+    }
+    void dateTime(ExifTag tag, const PmpDateTime& record) {
+        const CalendarTime time = decodePmpDateTime(record);
+        if (!isValidCalendarTime(time)) return;  // an impossible date is no date
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", time.year, time.month,
+                      time.day, time.hour, time.minute, time.second);
+        ascii(tag, text);
+    }
+
+  private:
+    void add(ExifTag tag, ExifFormat format, const void* value, std::size_t size) {
+        if (!m_ok) return;
+        ExifEntry* entry = exif_entry_new_mem(m_mem);
+        if (!entry) {
+            m_ok = false;
+            return;
+        }
+        entry->data =
+            static_cast<unsigned char*>(exif_mem_alloc(m_mem, static_cast<ExifLong>(size)));
+        if (!entry->data) {
+            exif_entry_unref(entry);
+            m_ok = false;
+            return;
+        }
+        std::memcpy(entry->data, value, size);
+        entry->size = static_cast<unsigned int>(size);
+        entry->tag = tag;
+        entry->format = format;
+        entry->components = size / exif_format_get_size(format);
+        exif_content_add_entry(m_ifd, entry);
+        exif_entry_unref(entry);  // the folder holds its own reference now
+    }
+
+    ExifMem* m_mem;
+    ExifContent* m_ifd;
+    bool m_ok = true;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> makeExifSegment(const PmpHeader& header) {
-    const bool createdValid = isValidCalendarTime(decodePmpDateTime(header.createdAt()));
-    const bool modifiedValid = isValidCalendarTime(decodePmpDateTime(header.modifiedAt()));
-    if (!createdValid && !modifiedValid) return {};
+    const CameraSettings settings = readCameraSettings(header);
 
     std::unique_ptr<ExifMem, MemDeleter> mem(exif_mem_new_default());
     if (!mem) return {};
     std::unique_ptr<ExifData, DataDeleter> data(exif_data_new_mem(mem.get()));
     if (!data) return {};
-    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_MOTOROLA);
+    exif_data_set_byte_order(data.get(), kByteOrder);
 
-    ExifContent* ifd0 = data->ifd[EXIF_IFD_0];
-    ExifContent* exifIfd = data->ifd[EXIF_IFD_EXIF];
+    IfdWriter ifd0(mem.get(), data->ifd[EXIF_IFD_0]);
+    if (settings.description) ifd0.ascii(EXIF_TAG_IMAGE_DESCRIPTION, *settings.description);
+    ifd0.ascii(EXIF_TAG_MAKE, "Sony");
+    ifd0.ascii(EXIF_TAG_MODEL, "DSC-F1");
+    if (settings.orientation) ifd0.shortValue(EXIF_TAG_ORIENTATION, *settings.orientation);
+    ifd0.dateTime(EXIF_TAG_DATE_TIME, header.modifiedAt());
+
+    IfdWriter exif(mem.get(), data->ifd[EXIF_IFD_EXIF]);
+    if (settings.exposureTime) exif.rational(EXIF_TAG_EXPOSURE_TIME, *settings.exposureTime);
     static const char kExifVersion[4] = {'0', '2', '3', '0'};
-    const bool built =
-        addDateTime(mem.get(), ifd0, EXIF_TAG_DATE_TIME, header.modifiedAt()) &&
-        (!createdValid ||
-         (addTag(mem.get(), exifIfd, EXIF_TAG_EXIF_VERSION, EXIF_FORMAT_UNDEFINED, kExifVersion,
-                 sizeof kExifVersion) &&
-          addDateTime(mem.get(), exifIfd, EXIF_TAG_DATE_TIME_ORIGINAL, header.createdAt())));
-    if (!built) return {};
+    exif.undefined(EXIF_TAG_EXIF_VERSION, kExifVersion, sizeof kExifVersion);
+    exif.dateTime(EXIF_TAG_DATE_TIME_ORIGINAL, header.createdAt());
+    if (settings.flash) exif.shortValue(EXIF_TAG_FLASH, *settings.flash);
+    if (settings.width) exif.shortValue(EXIF_TAG_PIXEL_X_DIMENSION, *settings.width);
+    if (settings.height) exif.shortValue(EXIF_TAG_PIXEL_Y_DIMENSION, *settings.height);
+    if (!ifd0.ok() || !exif.ok()) return {};
 
     // The saved data already starts with the "Exif\0\0" header that APP1 carries.
     unsigned char* saved = nullptr;

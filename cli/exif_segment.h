@@ -8,9 +8,11 @@
 
 namespace kestrin::cli {
 
-// An APP1 segment with DateTimeOriginal from the header's createdAt record and DateTime from
-// its modifiedAt record. A record that is no valid calendar time gets no tag; with neither
-// valid, the result is empty and the engine adds no segment.
+// An APP1 segment naming the camera (Make, Model) and holding what its header records:
+// DateTimeOriginal from createdAt, DateTime from modifiedAt, Orientation, the pixel size,
+// ExposureTime, Flash and the comment as ImageDescription. A value that is out of range or
+// unknown gets no tag. The same header always gives the same bytes, so that a restore can
+// recognise the segment by building it again.
 std::vector<std::uint8_t> makeExifSegment(const PmpHeader& header);
 
 }  // namespace kestrin::cli
