@@ -1,79 +1,119 @@
-// Workers take the next index from a shared counter; the caller prints each result once
-// every earlier one is printed, so the report reads the same whatever the number of workers.
+// The calling thread lists inputs into a short window; workers take the first one that waits
+// for no earlier one; the caller prints the window's front once it is done, so the report
+// reads the same whatever the number of workers.
 #include "batch.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace kestrin::cli {
 
-void runBatch(const std::vector<std::vector<std::string>>& fileKeys,
-              unsigned jobs,
-              const std::function<Result(std::size_t)>& convert,
-              const std::function<void(std::size_t, const Result&)>& report) {
-    const std::size_t count = fileKeys.size();
-    const std::size_t workerCount = std::min<std::size_t>(jobs, count);
-    if (workerCount <= 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            report(i, convert(i));
-        return;
-    }
+namespace {
 
-    // For each index, the latest ones before it that share a key; they must finish first.
-    std::vector<std::vector<std::size_t>> mustFollow(count);
-    std::map<std::string, std::size_t> lastWithKey;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (const std::string& key : fileKeys[i]) {
-            const auto [last, isNew] = lastWithKey.try_emplace(key, i);
-            if (!isNew) mustFollow[i].push_back(std::exchange(last->second, i));
-        }
+constexpr std::size_t kAheadPerWorker = 4;
+
+struct Slot {
+    Input input;
+    bool started = false;
+    std::optional<Result> result;
+};
+
+bool shareAKey(const Input& a, const Input& b) {
+    for (const std::string& key : a.keys) {
+        if (std::find(b.keys.begin(), b.keys.end(), key) != b.keys.end()) return true;
+    }
+    return false;
+}
+
+// The first slot not started whose keys no earlier unfinished slot holds.
+Slot* startable(std::deque<Slot>& window) {
+    for (auto slot = window.begin(); slot != window.end(); ++slot) {
+        if (slot->started) continue;
+        const bool waits = std::any_of(window.begin(), slot, [&](const Slot& earlier) {
+            return !earlier.result && shareAKey(earlier.input, slot->input);
+        });
+        if (!waits) return &*slot;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void runBatch(const std::function<std::optional<Input>()>& next,
+              unsigned jobs,
+              const std::function<Result(const Input&)>& convert,
+              const std::function<void(const Input&, const Result&)>& report) {
+    if (jobs <= 1) {
+        while (std::optional<Input> input = next())
+            report(*input, convert(*input));
+        return;
     }
 
     std::mutex lock;
     std::condition_variable changed;
-    std::size_t next = 0;
-    std::vector<bool> finished(count, false);
-    std::vector<std::optional<Result>> results(count);
+    std::deque<Slot> window;  // only this thread adds and removes; references stay valid
+    bool allListed = false;
     auto work = [&] {
         std::unique_lock<std::mutex> guard(lock);
-        while (next < count) {
-            const std::size_t i = next++;
-            // Those indices were taken earlier and wait only for ones earlier still, so this ends.
+        for (;;) {
+            Slot* slot = nullptr;
+            bool finished = false;
             changed.wait(guard, [&] {
-                return std::all_of(mustFollow[i].begin(), mustFollow[i].end(),
-                                   [&](std::size_t before) { return finished[before]; });
+                slot = startable(window);
+                // A slot that waits for an earlier one is still to run: no leaving before it.
+                finished = !slot && allListed &&
+                           std::all_of(window.begin(), window.end(),
+                                       [](const Slot& s) { return s.started; });
+                return slot || finished;
             });
+            if (finished) return;
+            slot->started = true;
             guard.unlock();
-            Result result = convert(i);
+            Result result = convert(slot->input);
             guard.lock();
-            finished[i] = true;
-            results[i] = std::move(result);
+            slot->result = std::move(result);
             changed.notify_all();
         }
     };
     std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < workerCount; ++w) {
+    for (unsigned w = 0; w < jobs; ++w) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error&) {
             break;  // fewer workers than asked for still finish the batch
         }
     }
-    if (workers.empty()) work();
+    const std::size_t ahead = kAheadPerWorker * std::max<std::size_t>(workers.size(), 1);
 
-    for (std::size_t i = 0; i < count; ++i) {
+    for (;;) {
+        while (!allListed && window.size() < ahead) {
+            std::optional<Input> input = next();  // reads folders: not under the lock
+            std::lock_guard<std::mutex> guard(lock);
+            if (input) {
+                window.push_back(Slot{std::move(*input), false, std::nullopt});
+            } else {
+                allListed = true;
+            }
+            changed.notify_all();
+        }
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return results[i].has_value(); });
-        const Result result = std::move(*results[i]);
-        results[i].reset();
+        if (window.empty()) break;
+        if (workers.empty() && !window.front().result) {
+            // No thread could be started: convert here, in order.
+            guard.unlock();
+            Result result = convert(window.front().input);
+            guard.lock();
+            window.front().result = std::move(result);
+        }
+        changed.wait(guard, [&] { return window.front().result.has_value(); });
+        Slot done = std::move(window.front());
+        window.pop_front();
         guard.unlock();
-        report(i, result);
+        report(done.input, *done.result);
     }
     for (std::thread& worker : workers)
         worker.join();

@@ -1,13 +1,14 @@
-// One input through the engine's full or plain conversion, or through the dry run's checks.
+// One input through the engine's conversion or restore, or through the dry run's checks.
 #include "conversion.h"
 
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
-#include "convert.h"
 #include "exif_segment.h"
+#include "quote.h"
+#include "restore.h"
 
 namespace kestrin::cli {
 
@@ -15,62 +16,65 @@ namespace {
 
 // The dry run stops where the conversion would first refuse the input without writing:
 // the file must be a regular file that holds at least a header.
-Outcome checkInput(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return Outcome::CannotProbe;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size >= 0xFFFFFFFFu) return Outcome::CannotProbe;
-    if (size < kPmpHeaderSize) return Outcome::TooShort;
-    return Outcome::Converted;
+ConversionResult checkInput(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {Outcome::CannotOpenInput, std::strerror(errno)};
+    if (!S_ISREG(info.st_mode)) return {Outcome::NotAFile, {}};
+    if (info.st_size >= 0xFFFFFFFF) return {Outcome::TooLarge, {}};
+    if (static_cast<std::size_t>(info.st_size) < kPmpHeaderSize) return {Outcome::TooShort, {}};
+    return {};
 }
 
-OutputName outputNameOf(const std::string& path, const Options& options) {
-    // Only PMP files are converted, with --plain too: the plain conversion would take any
-    // name, and a batch should never turn "notes.txt" into "notes.JPG".
-    const OutputName dropped = DroppedOutputName(path);
-    // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
-    return dropped && options.plain ? PlainOutputName(path) : dropped;
-}
-
-Outcome convertFile(const std::string& path, const Options& options) {
+ConversionResult convertFile(const std::string& path, const Options& options) {
     if (options.dryRun) return checkInput(path);
+    // An output made with --exif holds the segment that the same header builds again.
+    if (options.restore) return restorePmp(path, makeExifSegment);
     if (options.plain) return ConvertPlainPmp(path);
     return ConvertDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
 }
 
-}  // namespace
-
-Result convertInput(const Input& input, const Options& options) {
-    switch (input.kind) {
-        case Input::Kind::SkippedFolder:
-            return {
-                Result::Verdict::Skipped, {}, "a folder (add -r to convert the PMP files in it)"};
-        case Input::Kind::UnreadableFolder:
-            return {Result::Verdict::Failed, {}, "cannot read the folder"};
-        case Input::Kind::File: break;
-    }
-    const OutputName output = outputNameOf(input.path, options);
-    if (!output) return {Result::Verdict::Skipped, {}, describe(output.refusal)};
-
-    const Outcome outcome = convertFile(input.path, options);
-    if (outcome != Outcome::Converted) return {Result::Verdict::Failed, {}, describe(outcome)};
-    return {Result::Verdict::Converted, output.path, nullptr};
+std::optional<std::uint64_t> inodeOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_ino);
 }
 
-std::vector<std::string> fileKeys(const Input& input, const Options& options) {
-    if (input.kind != Input::Kind::File || options.dryRun) return {};
-    const OutputName output = outputNameOf(input.path, options);
-    if (!output) return {};
-    std::vector<std::string> keys;
-    // Reading takes a sole-access lock, so one file under two names cannot be read twice at once.
-    struct stat info {};
-    if (stat(input.path.c_str(), &info) == 0) {
-        keys.push_back("in " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+}  // namespace
+
+OutputName outputNameOf(const std::string& path, const Options& options) {
+    if (options.restore) return restoredName(path);
+    // Only PMP files are converted, with --plain too: the plain conversion would take any
+    // name, and a batch should never turn "notes.txt" into "notes.JPG".
+    const OutputName dropped = droppedOutputName(path);
+    // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
+    return dropped && options.plain ? plainOutputName(path) : dropped;
+}
+
+Result convertInput(const Input& input, const Options& options, OutputRegistry& registry) {
+    switch (input.kind) {
+        case Input::Kind::Skipped: return {Result::Verdict::Skipped, input.reason};
+        case Input::Kind::Failed: return {Result::Verdict::Failed, input.reason};
+        case Input::Kind::File: break;
     }
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(output.path, error);
-    keys.push_back("out " + (error ? output.path : absolute.lexically_normal().native()));
-    return keys;
+    // Inputs with the same output run one after the other, so this check and the record
+    // below cannot interleave with another input's.
+    const std::optional<std::uint64_t> existing = inodeOf(input.output);
+    {
+        std::lock_guard<std::mutex> guard(registry.lock());
+        if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
+            return {Result::Verdict::Failed,
+                    "its output " + quoteName(input.output) + " is written from " +
+                        quoteName(*earlier) + " already"};
+        }
+    }
+    const ConversionResult result = convertFile(input.path, options);
+    if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
+    if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
+    const std::optional<std::uint64_t> written =
+        options.dryRun ? std::nullopt : inodeOf(input.output);
+    std::lock_guard<std::mutex> guard(registry.lock());
+    input.outputs->add(input.outputName, written, input.path);
+    return {Result::Verdict::Converted, {}};
 }
 
 }  // namespace kestrin::cli

@@ -2,26 +2,26 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "convert.h"
 #include "inputs.h"
 #include "options.h"
+#include "output_registry.h"
 
 namespace kestrin::cli {
 
 struct Result {
-    enum class Verdict { Converted, Skipped, Failed };
+    enum class Verdict { Converted, Skipped, Failed, Stopped };
     Verdict verdict;
-    std::string output;  // the file written (or, in a dry run, that would be)
-    const char* reason;  // plain words for a skip or a failure
+    std::string reason;  // plain words for a skip or a failure
 };
 
-// Converts one input as the options ask. Safe to call from several threads at once.
-Result convertInput(const Input& input, const Options& options);
+// The file that the options make of `path`: the full conversion's ".jpg", the plain one's
+// ".JPG", or for --restore the ".PMP" beside an output; or why the name is none of those.
+OutputName outputNameOf(const std::string& path, const Options& options);
 
-// Names for the files an input reads and writes, equal for two inputs exactly when they
-// touch the same file: the input by its file identity (links give one file many paths),
-// the output by one absolute spelling of its path. None for what writes nothing.
-std::vector<std::string> fileKeys(const Input& input, const Options& options);
+// Converts one input as the options ask, unless an earlier input of the run wrote the same
+// output. Safe to call from several threads at once for inputs that share no key.
+Result convertInput(const Input& input, const Options& options, OutputRegistry& registry);
 
 }  // namespace kestrin::cli

@@ -1,23 +1,68 @@
-// The list of things a run handles, made from the paths on the command line.
+// The things a run handles, one at a time, from the command line, a list of names, or a walk.
 #pragma once
 
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "convert.h"
+#include "options.h"
+#include "output_registry.h"
 
 namespace kestrin::cli {
 
 struct Input {
     enum class Kind {
-        File,              // a path given by the user, or a PMP file found in a folder
-        SkippedFolder,     // a folder given without -r
-        UnreadableFolder,  // a folder (or one below it) that could not be listed
+        File,     // to convert (or restore): a name given, or one found in a folder
+        Skipped,  // not ours to convert; `reason` says why
+        Failed,   // cannot be taken at all; `reason` says why
     };
     Kind kind;
     std::string path;
+    std::string reason;
+    // For a file: where its output goes, the record of outputs in that folder, and names
+    // for what it touches (its input file, its output) that two inputs share exactly when
+    // they must not run at the same time.
+    std::string output;
+    std::string outputName;
+    std::shared_ptr<FolderOutputs> outputs;
+    std::vector<std::string> keys;
 };
 
-// Each path in the order given; with `recursive`, each folder is replaced by the regular
-// files with PMP names below it, depth first, names sorted byte by byte.
-std::vector<Input> collectInputs(const std::vector<std::string>& paths, bool recursive);
+// Hands out the inputs in order: each name as given, and with -r each folder's entries in
+// byte order of their names, depth first. The walk holds one sorted listing per folder level
+// that it is inside, never the whole tree.
+class InputSource {
+  public:
+    InputSource(const Options& options, OutputRegistry& registry);
+    ~InputSource();
+    InputSource(const InputSource&) = delete;
+    InputSource& operator=(const InputSource&) = delete;
+
+    // The next input, or none at the end.
+    std::optional<Input> next();
+
+  private:
+    struct Entry;
+    struct Level;
+
+    std::optional<std::string> nextName();
+    std::optional<Input> named(const std::string& path);
+    std::optional<Input> enterFolder(const std::string& path);
+    std::optional<Input> fromWalk();
+    std::optional<Input> fileInput(const std::string& path, const OutputName& output,
+                                   std::shared_ptr<FolderOutputs> outputs, FileId input);
+    bool moreNamesMayFollow() const;
+
+    const Options& m_options;
+    OutputRegistry& m_registry;
+    std::size_t m_nextPath = 0;
+    std::FILE* m_list = nullptr;  // --files-from
+    bool m_listFailed = false;
+    int m_listError = 0;
+    std::vector<Level> m_walk;
+};
 
 }  // namespace kestrin::cli

@@ -1,14 +1,21 @@
-// kestrin-convert: converts PMP files named on the command line, or found in folders with -r.
+// kestrin-convert: converts PMP files named on the command line, listed in a file, or found
+// in folders with -r.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "batch.h"
 #include "conversion.h"
 #include "inputs.h"
 #include "options.h"
+#include "output_registry.h"
 #include "report.h"
+#include "stop_request.h"
 
 namespace {
 
@@ -17,23 +24,72 @@ using namespace kestrin::cli;
 // Smaller batches are over before a progress line could be read.
 constexpr std::size_t kProgressThreshold = 100;
 
+volatile std::sig_atomic_t g_signal = 0;
+
+void onSignal(int signal) {
+    g_signal = signal;
+    kestrin::requestStop();
+}
+
+void handleSignals() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // A reader that goes away is a write error on standard output, which stops the run
+    // cleanly, rather than a signal that would end it with temporary files left behind.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The number of inputs, for the progress line: a walk of its own, which holds no more than
+// the run's walk does.
+std::size_t countInputs(const Options& options) {
+    OutputRegistry registry;
+    InputSource source(options, registry);
+    std::size_t count = 0;
+    while (!kestrin::stopRequested() && source.next())
+        ++count;
+    return count;
+}
+
 int convertAll(const Options& options) {
-    const std::vector<Input> inputs = collectInputs(options.paths, options.recursive);
     std::optional<ProgressLine> progress;
-    if (!options.quiet && inputs.size() >= kProgressThreshold && isatty(STDERR_FILENO)) {
-        progress.emplace(stderr, inputs.size());
+    // A list read from a pipe cannot be read twice, so it gets no count and no progress line.
+    if (!options.quiet && options.filesFrom.empty() && isatty(STDERR_FILENO)) {
+        const std::size_t total = countInputs(options);
+        if (total >= kProgressThreshold) progress.emplace(stderr, total);
     }
     Report report(options, std::move(progress), isatty(STDOUT_FILENO) != 0);
-    // One at a time, no two conversions can meet, so the keys are only needed with -j.
-    std::vector<std::vector<std::string>> keys(inputs.size());
-    if (options.jobs > 1) {
-        for (std::size_t i = 0; i < inputs.size(); ++i)
-            keys[i] = fileKeys(inputs[i], options);
-    }
+    OutputRegistry registry;
+    InputSource source(options, registry);
     runBatch(
-        keys, options.jobs, [&](std::size_t i) { return convertInput(inputs[i], options); },
-        [&](std::size_t i, const Result& result) { report.add(inputs[i], result); });
-    report.finish();
+        [&]() -> std::optional<Input> {
+            if (kestrin::stopRequested()) return std::nullopt;
+            std::optional<Input> input = source.next();
+            // A read of the list cut short by the signal is no failure to report.
+            if (kestrin::stopRequested()) return std::nullopt;
+            return input;
+        },
+        options.jobs, [&](const Input& input) { return convertInput(input, options, registry); },
+        [&](const Input& input, const Result& result) {
+            report.add(input, result);
+            if (report.outputError() != 0) kestrin::requestStop();
+        });
+    if (g_signal == 0 && report.outputError() == 0) report.finish();
+    report.clearProgress();
+    if (g_signal != 0) {
+        // Every temporary file is gone; end as the signal asks, so the shell sees it.
+        std::fflush(stdout);
+        signal(g_signal, SIG_DFL);
+        raise(g_signal);
+        return 128 + g_signal;
+    }
+    if (report.outputError() != 0) {
+        std::fprintf(stderr, "kestrin-convert: cannot write to standard output: %s\n",
+                     std::strerror(report.outputError()));
+        return 1;
+    }
     return report.exitStatus();
 }
 
@@ -43,9 +99,7 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argc, argv);
     switch (line.action) {
         case CommandLine::Action::ShowHelp: std::fputs(helpText(), stdout); return 0;
-        case CommandLine::Action::ShowVersion:
-            std::puts("kestrin-convert " KESTRIN_VERSION);
-            return 0;
+        case CommandLine::Action::ShowVersion: std::fputs(versionText().c_str(), stdout); return 0;
         case CommandLine::Action::UsageError:
             if (!line.error.empty())
                 std::fprintf(stderr, "kestrin-convert: %s\n", line.error.c_str());
@@ -53,14 +107,9 @@ int main(int argc, char** argv) {
             return 2;
         case CommandLine::Action::Convert: break;
     }
+    handleSignals();
     try {
-        const int status = convertAll(line.options);
-        // A report that could not be written (a full disk, say) fails the run too.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fputs("kestrin-convert: cannot write to standard output\n", stderr);
-            return 1;
-        }
-        return status;
+        return convertAll(line.options);
     } catch (const std::exception& error) {
         // Only running out of memory or threads gets here; the files done so far are reported.
         std::fflush(stdout);

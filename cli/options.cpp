@@ -12,12 +12,16 @@ namespace {
 
 constexpr unsigned kMaxJobs = 256;
 
-enum LongOnly { kPlain = 256, kExif, kVersion };
+enum LongOnly { kPlain = 256, kExif, kRestore, kFilesFrom, kVersion };
 
 const option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
+    {"dereference", no_argument, nullptr, 'L'},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
     {"plain", no_argument, nullptr, kPlain},
     {"exif", no_argument, nullptr, kExif},
+    {"restore", no_argument, nullptr, kRestore},
     {"dry-run", no_argument, nullptr, 'n'},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -43,6 +47,22 @@ CommandLine usageError(std::string error) {
     return line;
 }
 
+// What cannot go together, or "" when the options agree.
+std::string conflict(const Options& options) {
+    if (options.plain && options.exif) {
+        return "--exif cannot go with --plain, which writes the image alone";
+    }
+    if (options.restore && (options.plain || options.exif)) {
+        return "--restore cannot go with --plain or --exif: it reads outputs of either kind";
+    }
+    if (options.nulSeparated && options.filesFrom.empty()) return "-0 goes with --files-from";
+    if (!options.filesFrom.empty() && !options.paths.empty()) {
+        return "--files-from cannot go with PATH arguments";
+    }
+    if (options.filesFrom.empty() && options.paths.empty()) return "no PATH given";
+    return "";
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -53,11 +73,18 @@ CommandLine parseCommandLine(int argc, char** argv) {
     argv[0] = programName;
     optind = 1;
     int choice;
-    while ((choice = getopt_long(argc, argv, "rnj:qh", kLongOptions, nullptr)) != -1) {
+    while ((choice = getopt_long(argc, argv, "rL0nj:qh", kLongOptions, nullptr)) != -1) {
         switch (choice) {
             case 'r': options.recursive = true; break;
+            case 'L': options.followLinks = true; break;
+            case '0': options.nulSeparated = true; break;
+            case kFilesFrom:
+                if (optarg[0] == '\0') return usageError("--files-from needs a FILE, or -");
+                options.filesFrom = optarg;
+                break;
             case kPlain: options.plain = true; break;
             case kExif: options.exif = true; break;
+            case kRestore: options.restore = true; break;
             case 'n': options.dryRun = true; break;
             case 'q': options.quiet = true; break;
             case 'j':
@@ -71,47 +98,26 @@ CommandLine parseCommandLine(int argc, char** argv) {
             default: return usageError("");  // getopt_long has said what was wrong
         }
     }
-    if (options.plain && options.exif) {
-        return usageError("--exif cannot go with --plain, which writes the image alone");
-    }
     for (int i = optind; i < argc; ++i)
         options.paths.emplace_back(argv[i]);
-    if (options.paths.empty()) return usageError("no PATH given");
+    const std::string error = conflict(options);
+    if (!error.empty()) return usageError(error);
     return line;
 }
 
 const char* helpText() {
-    return "Usage: kestrin-convert [OPTIONS] PATH...\n"
-           "Converts the PMP picture files of Sony Cyber-shot DSC-F cameras into JPEG files\n"
-           "beside them. Each \"name.PMP\" (any letter case) becomes \"name.jpg\": the JPEG "
-           "image,\n"
-           "then the 124-byte PMP header as a trailing JPEG comment, with the file's last-write\n"
-           "time set from the header. An existing output is replaced, unless it is read-only.\n"
+    return
+#include "help_text.inc"
+        ;
+}
+
+std::string versionText() {
+    return "kestrin-convert (Kestrin) " KESTRIN_VERSION
            "\n"
-           "  -r, --recursive  convert every PMP file in the folders given and below them,\n"
-           "                   in sorted order (symbolic links to folders are not followed)\n"
-           "      --plain      write the JPEG image alone, to \"name.JPG\": no comment, no times\n"
-           "      --exif       also record the header's capture time as EXIF DateTimeOriginal\n"
-           "                   and its modification time as DateTime, in a segment after the\n"
-           "                   image's start marker; the image data stays as it is\n"
-           "  -n, --dry-run    say what would be written, write nothing\n"
-           "  -j, --jobs=N     convert N files at a time (default 1); the report keeps the\n"
-           "                   order of the files\n"
-           "  -q, --quiet      report failures only: no lines for converted or skipped files,\n"
-           "                   no progress, no summary\n"
-           "  -h, --help       show this help and exit\n"
-           "      --version    show the version and exit\n"
-           "\n"
-           "Each converted file prints \"IN -> OUT\" on standard output. A path that is not a PMP\n"
-           "name, and a folder given without -r, is skipped with a message on standard error;\n"
-           "so is each failure, with its reason. Inside folders, files that are not PMP files\n"
-           "are passed over without a message. A closing line on standard output counts the\n"
-           "files: \"N converted, N skipped, N failed\" (in a dry run, \"N would be converted,\n"
-           "N skipped, N would fail\"). When standard error is a terminal, a batch of 100\n"
-           "files or more shows its progress there.\n"
-           "\n"
-           "Exit status: 0 when every PMP file was converted, 1 when any failed, 2 for a usage\n"
-           "error.\n";
+           "Copyright (C) 2026 the Kestrin developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace kestrin::cli

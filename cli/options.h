@@ -1,4 +1,4 @@
-// The command line of kestrin-convert: its options, their parsing and the help text.
+// The command line of kestrin-convert: its options, their parsing, the help and version texts.
 #pragma once
 
 #include <string>
@@ -8,11 +8,15 @@ namespace kestrin::cli {
 
 struct Options {
     bool recursive = false;
+    bool followLinks = false;  // inside folders; names given are always followed
     bool plain = false;
     bool exif = false;
+    bool restore = false;
     bool dryRun = false;
     bool quiet = false;
     unsigned jobs = 1;
+    std::string filesFrom;  // "-" for standard input; empty when the names are arguments
+    bool nulSeparated = false;
     std::vector<std::string> paths;
 };
 
@@ -27,5 +31,6 @@ struct CommandLine {
 CommandLine parseCommandLine(int argc, char** argv);
 
 const char* helpText();
+std::string versionText();
 
 }  // namespace kestrin::cli

@@ -1,8 +1,11 @@
 // Printing results: "IN -> OUT" on standard output, "kestrin-convert: IN: reason" on standard
-// error.
+// error, each name quoted where a shell would need it.
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include "quote.h"
 
 namespace kestrin::cli {
 
@@ -18,7 +21,10 @@ void Report::add(const Input& input, const Result& result) {
             ++m_converted;
             if (!m_quiet) {
                 if (m_progress && m_stdoutIsTerminal) m_progress->clear();
-                std::printf("%s -> %s\n", input.path.c_str(), result.output.c_str());
+                errno = 0;
+                std::printf("%s -> %s\n", quoteName(input.path).c_str(),
+                            quoteName(input.output).c_str());
+                if (std::ferror(stdout)) noteOutputError();
             }
             break;
         case Result::Verdict::Skipped:
@@ -29,26 +35,39 @@ void Report::add(const Input& input, const Result& result) {
             ++m_failed;
             complain(input, result);
             break;
+        case Result::Verdict::Stopped: return;  // the run is ending; nothing to say per file
     }
     if (m_progress) m_progress->show(++m_done);
 }
 
+void Report::noteOutputError() {
+    if (m_outputError == 0) m_outputError = errno != 0 ? errno : EIO;
+}
+
 void Report::complain(const Input& input, const Result& result) {
     // Earlier result lines go first, also when both streams are sent to one file.
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError();
     if (m_progress) m_progress->clear();
-    std::fprintf(stderr, "kestrin-convert: %s: %s\n", input.path.c_str(), result.reason);
+    std::fprintf(stderr, "kestrin-convert: %s: %s\n", quoteName(input.path).c_str(),
+                 result.reason.c_str());
+}
+
+void Report::clearProgress() {
+    if (m_progress) m_progress->clear();
 }
 
 void Report::finish() {
-    if (m_progress) m_progress->clear();
+    clearProgress();
     if (m_quiet) return;
+    errno = 0;
     if (m_dryRun) {
-        std::printf("%zu would be converted, %zu skipped, %zu would fail\n", m_converted, m_skipped,
-                    m_failed);
+        std::printf("%zu would be converted, %zu skipped, %zu would fail\n", m_converted,
+                    m_skipped, m_failed);
     } else {
         std::printf("%zu converted, %zu skipped, %zu failed\n", m_converted, m_skipped, m_failed);
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError();
 }
 
 int Report::exitStatus() const {

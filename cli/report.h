@@ -22,9 +22,15 @@ class Report {
     void finish();
     // 0 when nothing failed, 1 otherwise.
     int exitStatus() const;
+    // The error that standard output gave, such as EPIPE for a reader that went away; 0 while
+    // every line has gone out.
+    int outputError() const { return m_outputError; }
+    // Wipes the progress line, for a run that ends early.
+    void clearProgress();
 
   private:
     void complain(const Input& input, const Result& result);
+    void noteOutputError();
 
     bool m_quiet;
     bool m_dryRun;
@@ -34,6 +40,7 @@ class Report {
     std::size_t m_converted = 0;
     std::size_t m_skipped = 0;
     std::size_t m_failed = 0;
+    int m_outputError = 0;
 };
 
 }  // namespace kestrin::cli

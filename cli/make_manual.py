@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Makes kestrin-convert's --help text (a C++ include) and its man page from one text file.
+
+Usage: make_manual.py HELP_TEXT VERSION HELP_INCLUDE MAN_PAGE
+
+The text is what --help prints. Its layout carries the structure: "Usage:" and "or:" lines
+are the synopsis, the paragraph after them the description, an unindented line ending in ":"
+starts a section, and in "Options:" a line indented by two to six spaces and starting with "-"
+starts an option, whose text continues on the more deeply indented lines below it.
+"""
+import re
+import sys
+
+PROGRAM = "kestrin-convert"
+
+
+def roff_text(text):
+    """Escapes text for roff: backslashes, hyphens of options, a leading dot or quote."""
+    text = text.replace("\\", "\\e").replace("-", "\\-")
+    if text.startswith((".", "'")):
+        text = "\\&" + text
+    return text
+
+
+def paragraphs(lines):
+    """Blocks of lines separated by empty lines."""
+    block = []
+    for line in lines + [""]:
+        if line.strip():
+            block.append(line)
+        elif block:
+            yield block
+            block = []
+
+
+def split_sections(lines):
+    """The synopsis lines, the description lines, then (heading, lines) for each section."""
+    synopsis = [l for l in lines if re.match(r"(Usage|  or):\s", l)]
+    rest = lines[len(synopsis):]
+    sections, heading, body, description = [], None, [], []
+    for line in rest:
+        if re.fullmatch(r"[A-Z][A-Za-z ]*:", line):
+            if heading:
+                sections.append((heading, body))
+            heading, body = line[:-1], []
+        elif heading:
+            body.append(line)
+        else:
+            description.append(line)
+    if heading:
+        sections.append((heading, body))
+    return synopsis, description, sections
+
+
+def options(lines):
+    """(option names, description) for each option, the description's lines joined."""
+    found = []
+    for line in lines:
+        match = re.match(r" {2,6}(-\S.*?)(?:\s{2,}(.*))?$", line)
+        if match:
+            found.append([match.group(1), [match.group(2) or ""]])
+        elif line.strip() and found:
+            found[-1][1].append(line.strip())
+    return [(names, " ".join(t for t in text if t)) for names, text in found]
+
+
+def man_page(text, version):
+    lines = text.rstrip("\n").split("\n")
+    synopsis, description, sections = split_sections(lines)
+    summary = " ".join(description).split(". ")[0].rstrip(".")
+    out = ['.TH KESTRIN\\-CONVERT 1 "" "Kestrin %s" "User Commands"' % version,
+           ".SH NAME", "%s \\- %s" % (roff_text(PROGRAM), roff_text(summary[0].lower() + summary[1:])),
+           ".SH SYNOPSIS"]
+    for line in synopsis:
+        usage = re.sub(r"^(Usage|  or):\s+", "", line)
+        out += [".br" if len(out) > 4 + 1 else "", ".B " + roff_text(PROGRAM),
+                roff_text(usage[len(PROGRAM):].strip())]
+    out = [l for l in out if l]
+    out += [".SH DESCRIPTION"]
+    for block in paragraphs(description):
+        out += [".PP", roff_text(" ".join(l.strip() for l in block))]
+    for heading, body in sections:
+        out.append(".SH " + roff_text(heading.upper()))
+        if heading == "Options":
+            for names, meaning in options(body):
+                out += [".TP", ".B " + roff_text(names), roff_text(meaning)]
+            continue
+        for block in paragraphs(body):
+            if all(l.startswith("  ") for l in block):  # commands to type, kept as they are
+                out += [".PP", ".nf", ".RS"] + [roff_text(l.strip()) for l in block] + [".RE", ".fi"]
+            else:
+                out += [".PP", roff_text(" ".join(l.strip() for l in block))]
+    return "\n".join(out) + "\n"
+
+
+def help_include(text):
+    # A raw string literal, so the text needs no escaping; the delimiter cannot occur in it.
+    assert ")HELP\"" not in text
+    return 'R"HELP(' + text + ')HELP"\n'
+
+
+def main():
+    source, version, include_path, man_path = sys.argv[1:5]
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    with open(include_path, "w", encoding="utf-8") as f:
+        f.write(help_include(text))
+    with open(man_path, "w", encoding="utf-8") as f:
+        f.write(man_page(text, version))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,33 @@
+// Recording outputs per folder, by name and by the written file's identity.
+#include "output_registry.h"
+
+namespace kestrin::cli {
+
+const std::string* FolderOutputs::earlierInput(const std::string& outputName,
+                                               std::optional<std::uint64_t> existingInode) const {
+    if (auto found = m_byName.find(outputName); found != m_byName.end()) return &found->second;
+    if (existingInode) {
+        if (auto found = m_byInode.find(*existingInode); found != m_byInode.end()) {
+            return &found->second;
+        }
+    }
+    return nullptr;
+}
+
+void FolderOutputs::add(const std::string& outputName,
+                        std::optional<std::uint64_t> writtenInode,
+                        const std::string& inputPath) {
+    m_byName.emplace(outputName, inputPath);
+    if (writtenInode) m_byInode.emplace(*writtenInode, inputPath);
+}
+
+std::shared_ptr<FolderOutputs> OutputRegistry::folder(FileId id, bool keepForTheRun) {
+    // Only the thread that lists the inputs calls this, but records are shared with workers.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (auto found = m_kept.find(id); found != m_kept.end()) return found->second;
+    auto record = std::make_shared<FolderOutputs>(id);
+    if (keepForTheRun) m_kept.emplace(id, record);
+    return record;
+}
+
+}  // namespace kestrin::cli

@@ -1,0 +1,60 @@
+// The outputs a run has written, so that two inputs never both count for one output file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace kestrin::cli {
+
+struct FileId {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator<(const FileId& other) const {
+        return std::pair(device, inode) < std::pair(other.device, other.inode);
+    }
+};
+
+// The outputs written into one folder, each with the input it came from.
+class FolderOutputs {
+  public:
+    explicit FolderOutputs(FileId folder) : m_folder(folder) {}
+
+    FileId folder() const { return m_folder; }
+    // The input whose output had this name, or is this existing file (a second name for it,
+    // as a case-blind disk gives); null when none.
+    const std::string* earlierInput(const std::string& outputName,
+                                    std::optional<std::uint64_t> existingInode) const;
+    void add(const std::string& outputName,
+             std::optional<std::uint64_t> writtenInode,
+             const std::string& inputPath);
+
+  private:
+    FileId m_folder;
+    std::unordered_map<std::string, std::string> m_byName;
+    std::unordered_map<std::uint64_t, std::string> m_byInode;
+};
+
+// Outputs land beside their inputs, so two inputs can only meet in one folder. A folder's
+// record lives as long as the inputs that write there are under way, and for the rest of the
+// run when a later input may land there too; so a single walk needs memory for one folder's
+// outputs at a time, not for the tree's.
+class OutputRegistry {
+  public:
+    std::shared_ptr<FolderOutputs> folder(FileId id, bool keepForTheRun);
+    // Held while a record is read or changed; conversions run on several threads.
+    std::mutex& lock() { return m_lock; }
+
+  private:
+    std::mutex m_lock;
+    std::map<FileId, std::shared_ptr<FolderOutputs>> m_kept;
+};
+
+}  // namespace kestrin::cli
