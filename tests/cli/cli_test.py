@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked."""
+import datetime
 import fcntl
 import json
 import os
 import pty
 import re
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -14,14 +17,16 @@ import unittest
 
 PROGRAM = None  # set from the command line
 VERSION = None
+MAN_PAGE = None
 
 HEADER_SIZE = 124
 CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
-CANNOT_READ = "cannot read (missing, not a file, in use, or too large)"
+MISSING = "No such file or directory"
 NOT_PMP = "not a PMP name"
-FOLDER_SKIPPED = "a folder (add -r to convert the PMP files in it)"
+FOLDER = "a folder (add -r to go through the files in it)"
+LINK_SKIPPED = "a symbolic link (add -L to follow links inside folders)"
 
 
 def header(created=CREATED, modified=MODIFIED):
@@ -29,6 +34,22 @@ def header(created=CREATED, modified=MODIFIED):
     data = bytearray((i * 7 + 3) & 0xFF for i in range(HEADER_SIZE))
     data[76:82] = bytes(b & 0xFF for b in created)
     data[84:90] = bytes(b & 0xFF for b in modified)
+    return bytes(data)
+
+
+def camera_header(body_length, width=640, height=480, orientation=0, quality=51, comment=b"",
+                  created=CREATED, modified=MODIFIED, exposure=600, flash=0):
+    """A header laid out as the camera writes it, so that exiftool reads it as a PMP file."""
+    data = bytearray(HEADER_SIZE)
+    data[0:4] = struct.pack(">I", HEADER_SIZE)
+    data[8:16] = struct.pack(">II", HEADER_SIZE, body_length)
+    data[22:26] = struct.pack(">HH", width, height)
+    data[27], data[29] = orientation, quality
+    data[52:71] = comment.ljust(19, b"\0")[:19]
+    data[76:82] = bytes(b & 0xFF for b in created)
+    data[84:90] = bytes(b & 0xFF for b in modified)
+    data[102:104] = struct.pack(">h", exposure)
+    data[118] = flash
     return bytes(data)
 
 
@@ -56,8 +77,8 @@ def read(path):
         return f.read()
 
 
-def run(args, cwd, stderr=subprocess.PIPE):
-    done = subprocess.run([PROGRAM] + args, cwd=cwd, stdout=subprocess.PIPE, stderr=stderr)
+def run(args, cwd, stderr=subprocess.PIPE, stdin=None):
+    done = subprocess.run([PROGRAM] + args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=stderr)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -69,6 +90,15 @@ def snapshot(root):
             path = os.path.join(folder, name)
             found[path] = read(path) if os.path.isfile(path) else None
     return found
+
+
+def temporaries(root):
+    return [os.path.join(f, n) for f, _, names in os.walk(root) for n in names if n.startswith(".kestrin-")]
+
+
+def shell_reads(quoted):
+    """The name that bash makes of a printed name, to show it can be pasted back."""
+    return subprocess.run(["bash", "-c", b"printf %s " + quoted], stdout=subprocess.PIPE, check=True).stdout
 
 
 class TempFolderTest(unittest.TestCase):
@@ -90,14 +120,16 @@ class BatchOfNamedFilesTest(TempFolderTest):
         ("PHOTO.pmp", ("pmp", 2000), ("converted", "PHOTO.jpg")),
         ("x.pmp.PMP", ("pmp", 300), ("converted", "x.pmp.jpg")),
         ("header-only.PMP", ("pmp", HEADER_SIZE), ("converted", "header-only.jpg")),
-        (b"caf\xe9 \xff.PMP", ("pmp", 500), ("converted", b"caf\xe9 \xff.jpg")),
+        ("with space.PMP", ("pmp", 500), ("converted", "with space.jpg")),
         (LONG, ("pmp", 400), ("converted", LONG[:-4] + ".jpg")),
         ("notes.txt", ("bytes", 500), ("skipped", NOT_PMP)),
-        ("album.PMP", ("folder",), ("skipped", FOLDER_SKIPPED)),
+        ("gone.txt", ("nothing",), ("failed", MISSING)),
+        ("missing.PMP", ("nothing",), ("failed", MISSING)),
+        ("nowhere/x.PMP", ("nothing",), ("failed", MISSING)),
+        ("album.PMP", ("folder",), ("failed", FOLDER)),
         ("short.PMP", ("bytes", HEADER_SIZE - 1), ("failed", TOO_SHORT)),
-        ("missing.PMP", ("nothing",), ("failed", CANNOT_READ)),
-        ("held.PMP", ("held", 600), ("failed", CANNOT_READ)),
-        ("blocked.PMP", ("output is a folder", 600), ("failed", "output not writable")),
+        ("held.PMP", ("held", 600), ("failed", "in use by another program")),
+        ("blocked.PMP", ("output is a folder", 600), ("failed", "output not writable: Is a directory")),
     ]
 
     def make(self, name, how):
@@ -123,19 +155,19 @@ class BatchOfNamedFilesTest(TempFolderTest):
                 self.setUp()
                 for name, how, _ in self.CASES:
                     self.make(name, how)
-                names = [os.fsencode(name) for name, _, _ in self.CASES]
-                code, out, err = run(["-j", jobs] + [os.fsdecode(n) for n in names], self.root)
+                names = [name for name, _, _ in self.CASES]
+                code, out, err = run(["-j", jobs] + names, self.root)
 
                 expected_out, expected_err = [], []
-                for (name, how, (verdict, detail)), raw in zip(self.CASES, names):
+                for name, how, (verdict, detail) in self.CASES:
                     if verdict == "converted":
-                        expected_out.append(raw + b" -> " + os.fsencode(detail))
+                        expected_out.append(name.encode() + b" -> " + detail.encode())
                         self.check_full_conversion(self.path(name), self.path(detail))
                     else:
-                        expected_err.append(b"kestrin-convert: " + raw + b": " + detail.encode())
+                        expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
                         if how[0] != "output is a folder":
                             self.assertFalse(os.path.exists(self.path(name)[:-4] + b".jpg"), name)
-                expected_out.append(b"6 converted, 2 skipped, 4 failed")
+                expected_out.append(b"6 converted, 1 skipped, 7 failed")
                 self.assertEqual(out.splitlines(), expected_out)
                 self.assertEqual(err.splitlines(), expected_err)
                 self.assertEqual(code, 1)
@@ -149,10 +181,9 @@ class BatchOfNamedFilesTest(TempFolderTest):
     def test_exit_status_is_zero_when_only_skips_remain(self):
         write(self.path("a.PMP"), header() + fake_body(800))
         write(self.path("readme.txt"), b"hello")
-        os.makedirs(self.path("folder"))
-        code, out, err = run(["a.PMP", "readme.txt", "folder"], self.root)
-        self.assertEqual((code, out.splitlines()[-1]), (0, b"1 converted, 2 skipped, 0 failed"))
-        self.assertEqual(len(err.splitlines()), 2)
+        code, out, err = run(["a.PMP", "readme.txt"], self.root)
+        self.assertEqual((code, out.splitlines()[-1]), (0, b"1 converted, 1 skipped, 0 failed"))
+        self.assertEqual(err, b"kestrin-convert: readme.txt: not a PMP name\n")
 
     def test_quiet_reports_failures_only(self):
         write(self.path("a.PMP"), header() + fake_body(800))
@@ -167,20 +198,93 @@ class BatchOfNamedFilesTest(TempFolderTest):
         write(self.path("a.PMP"), header() + fake_body(800))
         with open("/dev/full", "wb") as full:
             done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
-        self.assertEqual((done.returncode, done.stderr), (1, b"kestrin-convert: cannot write to standard output\n"))
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"kestrin-convert: cannot write to standard output: No space left on device\n"))
         self.assertTrue(os.path.exists(self.path("a.jpg")))
 
-    def test_two_names_of_one_output_are_written_in_order_with_jobs(self):
-        # a.PMP and a.pmp both write a.jpg: the later name wins, as it would one at a time.
+
+class QuotingTest(TempFolderTest):
+    """Names print as a shell reads them back: plain when they are plain text, quoted otherwise."""
+
+    # (file name, as printed)
+    CASES = [
+        (b"plain name.PMP", b"plain name.PMP"),
+        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "\u00e9t\u00e9 \u65e5\u672c.PMP".encode()),
+        (b"new\nline.PMP", b"'new'$'\\n''line.PMP'"),
+        (b"tab\t.PMP", b"'tab'$'\\t''.PMP'"),
+        (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'"),
+        (b"it's.PMP", b"'it'\\''s.PMP'"),
+        (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'"),
+        ("c1\u0085.PMP".encode(), b"'c1'$'\\302\\205''.PMP'"),
+        (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'"),  # a surrogate is no UTF-8
+    ]
+
+    def test_names_print_as_a_shell_reads_them(self):
+        for name, _ in self.CASES:
+            write(self.path(name), header() + fake_body(300))
+        write(self.path(b"short\n.PMP"), b"tiny")
+        code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + ["short\n.PMP"], self.root)
+        self.assertEqual(code, 1)
+        lines = out.split(b"\n")
+        for (name, printed), line in zip(self.CASES, lines):
+            with self.subTest(name=name):
+                self.assertEqual(line, printed + b" -> " + printed.replace(b".PMP", b".jpg"))
+                # A plain name is pasted as it is (in quotes if it holds a space); a quoted one
+                # is read back by the shell as the name.
+                if printed != name:
+                    self.assertEqual(shell_reads(printed), name)
+        self.assertEqual(err, b"kestrin-convert: 'short'$'\\n''.PMP': " + TOO_SHORT.encode() + b"\n")
+
+
+class SameOutputTest(TempFolderTest):
+    """Two inputs of one run whose outputs are one file: the later fails, the earlier output stays."""
+
+    def make(self):
+        write(self.path("real/D.PMP"), header() + fake_body(500))
+        write(self.path("real/D.pmp"), header() + fake_body(900))
+        write(self.path("real/E.PMP"), header() + fake_body(700))
+        os.symlink("real", self.path("linked"))
+
+    # (arguments, the inputs that convert, the later ones that fail with the earlier one named)
+    CASES = [
+        (["real/D.PMP", "real/D.pmp"], ["real/D.PMP"], [("real/D.pmp", "real/D.PMP")]),
+        (["real/D.pmp", "real/D.PMP"], ["real/D.pmp"], [("real/D.PMP", "real/D.pmp")]),
+        (["real/E.PMP", "linked/E.PMP"], ["real/E.PMP"], [("linked/E.PMP", "real/E.PMP")]),
+        (["-r", "real"], ["real/D.PMP", "real/E.PMP"], [("real/D.pmp", "real/D.PMP")]),
+        (["-r", "linked/E.PMP", "real"], ["linked/E.PMP", "real/D.PMP"],
+         [("real/D.pmp", "real/D.PMP"), ("real/E.PMP", "linked/E.PMP")]),
+        (["-r", "real", "real"], ["real/D.PMP", "real/E.PMP"],
+         [("real/D.pmp", "real/D.PMP"), ("real/D.PMP", "real/D.PMP"), ("real/D.pmp", "real/D.PMP"),
+          ("real/E.PMP", "real/E.PMP")]),
+    ]
+
+    def test_the_later_input_fails_and_the_earlier_output_stays(self):
+        for jobs in ("1", "8"):
+            for args, converted, failed in self.CASES:
+                with self.subTest(args=args, jobs=jobs):
+                    self.setUp()
+                    self.make()
+                    code, out, err = run(["-j", jobs] + args, self.root)
+                    self.assertEqual(code, 1)
+                    self.assertEqual(out.splitlines()[-1], b"%d converted, 0 skipped, %d failed"
+                                     % (len(converted), len(failed)))
+                    expected = ["kestrin-convert: %s: its output %s.jpg is written from %s already"
+                                % (later, later[:-4], earlier) for later, earlier in failed]
+                    self.assertEqual(err.decode().splitlines(), expected)
+                    for name in converted:
+                        pmp = read(self.path(name))
+                        self.assertEqual(read(self.path(name[:-4] + ".jpg")), pmp[HEADER_SIZE:] + trailer(pmp[:HEADER_SIZE]))
+
+    def test_many_pairs_at_once(self):
         for i in range(40):
             write(self.path("%02d.PMP" % i), header() + fake_body(300 + i))
             write(self.path("%02d.pmp" % i), header() + fake_body(5000 + i))
-        names = sorted(os.listdir(self.root))
-        code, _, _ = run(["-j", "8"] + names, self.root)
-        self.assertEqual(code, 0)
+        code, out, err = run(["-j", "8", "-r", "."], self.root)
+        self.assertEqual((code, out.splitlines()[-1]), (1, b"40 converted, 0 skipped, 40 failed"))
+        self.assertEqual(len(err.splitlines()), 40)
         for i in range(40):
-            self.assertEqual(len(read(self.path("%02d.jpg" % i))), 5000 + i + 130)
-        self.assertFalse([n for n in os.listdir(self.root) if n.endswith(".kestrin-partial")])
+            self.assertEqual(len(read(self.path("%02d.jpg" % i))), 300 + i + 130)
+        self.assertEqual(temporaries(self.root), [])
 
 
 class RecursiveTest(TempFolderTest):
@@ -192,38 +296,60 @@ class RecursiveTest(TempFolderTest):
         write(self.path(b"root/\xff.PMP"), header() + fake_body(700))  # not UTF-8 at all
         write(self.path("root/a.txt"), b"text")
         write(self.path("root/short.PMP"), b"too short")
-        os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file converts
+        os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file: only with -L
         os.symlink(".", self.path("root/loop"))  # a link to a folder is never entered
         os.mkfifo(self.path("root/fifo.PMP"))  # not a regular file
 
-    EXPECTED_ORDER = [b"B.PMP", b"a.PMP", b"link.PMP", b"sub/deeper/y.pmp", b"sub/z.PMP",
-                      b"sub.PMP/k.PMP", "\xe9t\xe9.PMP".encode(), b"\xff.PMP"]
+    ORDER = [b"B.PMP", b"a.PMP", b"link.PMP", b"sub/deeper/y.pmp", b"sub/z.PMP",
+             b"sub.PMP/k.PMP", "\xe9t\xe9.PMP".encode(), b"\xff.PMP"]
 
-    def expected_lines(self):
-        lines = [b"root/" + n + b" -> root/" + n[:-4] + b".jpg" for n in self.EXPECTED_ORDER]
-        return lines + [b"8 converted, 0 skipped, 1 failed"]
+    def expected_lines(self, follow_links):
+        lines = []
+        for n in self.ORDER:
+            if n == b"link.PMP" and not follow_links:
+                continue
+            if n == b"\xff.PMP":
+                lines.append(b"'root/'$'\\377''.PMP' -> 'root/'$'\\377''.jpg'")
+            else:
+                lines.append(b"root/" + n + b" -> root/" + n[:-4] + b".jpg")
+        return lines + [b"%d converted, %d skipped, 1 failed" % (len(lines), 0 if follow_links else 1)]
+
+    def expected_err(self, follow_links):
+        link = b"" if follow_links else b"kestrin-convert: root/link.PMP: " + LINK_SKIPPED.encode() + b"\n"
+        return link + b"kestrin-convert: root/short.PMP: " + TOO_SHORT.encode() + b"\n"
 
     def test_tree_is_walked_in_byte_order_with_any_number_of_jobs(self):
         self.make_tree()
         for jobs in ("1", "3", "16"):
-            with self.subTest(jobs=jobs):
-                code, out, err = run(["-r", "-j", jobs, "root"], self.root)
-                self.assertEqual(out.splitlines(), self.expected_lines())
-                self.assertEqual(err, b"kestrin-convert: root/short.PMP: " + TOO_SHORT.encode() + b"\n")
-                self.assertEqual(code, 1)
+            for follow_links in (False, True):
+                with self.subTest(jobs=jobs, follow_links=follow_links):
+                    for old in (b"root/link.jpg",):
+                        if os.path.exists(self.path(old)):
+                            os.remove(self.path(old))
+                    args = ["-r", "-j", jobs, "root"] + (["-L"] if follow_links else [])
+                    code, out, err = run(args, self.root)
+                    self.assertEqual(out.splitlines(), self.expected_lines(follow_links))
+                    self.assertEqual(err, self.expected_err(follow_links))
+                    self.assertEqual(code, 1)
+                    self.assertEqual(os.path.exists(self.path("root/link.jpg")), follow_links)
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
+
+    def test_names_given_are_followed_even_when_they_are_links(self):
+        write(self.path("private.PMP"), header() + fake_body(400))
+        os.symlink("private.PMP", self.path("given.PMP"))
+        code, out, _ = run(["given.PMP"], self.root)
+        self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
 
     def test_dry_run_says_the_same_and_writes_nothing(self):
         self.make_tree()
         before = snapshot(self.root)
         code, out, err = run(["-r", "-n", "root"], self.root)
-        lines = self.expected_lines()
-        lines[-1] = b"8 would be converted, 0 skipped, 1 would fail"
+        lines = self.expected_lines(False)
+        lines[-1] = b"7 would be converted, 1 skipped, 1 would fail"
         self.assertEqual(out.splitlines(), lines)
-        self.assertEqual(err, b"kestrin-convert: root/short.PMP: " + TOO_SHORT.encode() + b"\n")
+        self.assertEqual(err, self.expected_err(False))
         self.assertEqual(code, 1)
         self.assertEqual(snapshot(self.root), before)
-
 
     def test_a_folder_that_cannot_be_listed_fails_the_run(self):
         # Root reads every folder, so this runs the program as nobody where it can.
@@ -237,14 +363,96 @@ class RecursiveTest(TempFolderTest):
         os.chmod(self.path("root/locked"), 0)
         done = subprocess.run(as_nobody + [PROGRAM, "-r", "root"], cwd=self.root, capture_output=True)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr, b"kestrin-convert: root/locked: cannot read the folder\n")
+        self.assertEqual(done.stderr, b"kestrin-convert: root/locked: cannot read the folder: Permission denied\n")
         self.assertEqual(done.stdout.splitlines(), [b"root/a.PMP -> root/a.jpg", b"1 converted, 0 skipped, 1 failed"])
+
+
+class FilesFromTest(TempFolderTest):
+    """Names from a file or standard input, one a line or NUL-separated, as find -print0 writes them."""
+
+    def make(self):
+        for name in ("a.PMP", "sub/b.PMP", "sub/new\nline.PMP"):
+            write(self.path(name), header() + fake_body(600))
+
+    def test_names_from_find_print0_on_standard_input(self):
+        self.make()
+        found = subprocess.run(["find", ".", "-name", "*.PMP", "-print0"], cwd=self.root,
+                               stdout=subprocess.PIPE, check=True).stdout
+        code, out, err = run(["-0", "--files-from", "-"], self.root, stdin=found)
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(out.splitlines()[-1], b"3 converted, 0 skipped, 0 failed")
+        for name in ("a.jpg", "sub/b.jpg", "sub/new\nline.jpg"):
+            self.assertTrue(os.path.isfile(self.path(name)), name)
+
+    def test_names_one_a_line_from_a_file(self):
+        self.make()
+        write(self.path("list"), b"a.PMP\n\nsub/b.PMP\nmissing.PMP\nsub\n")
+        code, out, err = run(["--files-from=list"], self.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(out.splitlines(), [b"a.PMP -> a.jpg", b"sub/b.PMP -> sub/b.jpg",
+                                            b"2 converted, 0 skipped, 2 failed"])
+        self.assertEqual(err.splitlines(), [b"kestrin-convert: missing.PMP: " + MISSING.encode(),
+                                            b"kestrin-convert: sub: " + FOLDER.encode()])
+
+    def test_a_list_that_cannot_be_read(self):
+        code, out, err = run(["--files-from", "nolist"], self.root)
+        self.assertEqual((code, out), (1, b"0 converted, 0 skipped, 1 failed\n"))
+        self.assertEqual(err, b"kestrin-convert: nolist: cannot read the list of names: " + MISSING.encode() + b"\n")
+
+
+class StopTest(TempFolderTest):
+    """A signal or a closed pipe stops the run with no temporary file left and no output half written."""
+
+    def make_batch(self, count, size):
+        body = fake_body(size)
+        for i in range(count):
+            write(self.path("p%03d.PMP" % i), header() + body)
+        return body
+
+    def check_outputs(self, body):
+        self.assertEqual(temporaries(self.root), [])
+        for name in os.listdir(self.root):
+            if name.endswith(".jpg"):
+                self.assertEqual(read(os.path.join(self.root, name)), body + trailer(header()), name)
+
+    def test_each_signal_stops_the_run_cleanly(self):
+        # Repeated, because the signal falls at a different point of a conversion each time.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for attempt in range(10):
+                with self.subTest(signal=sig.name, attempt=attempt):
+                    self.setUp()
+                    body = self.make_batch(40, 4 << 20)
+                    process = subprocess.Popen([PROGRAM, "-j", "2", "-r", "."], cwd=self.root,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    # Once a temporary file is there, conversions are under way.
+                    while not temporaries(self.root) and process.poll() is None:
+                        pass
+                    time.sleep(0.001 * attempt)
+                    process.send_signal(sig)
+                    out, err = process.communicate(timeout=60)
+                    self.assertEqual(process.returncode, -sig)
+                    self.assertEqual(err, b"")
+                    self.assertNotIn(b"converted,", out)
+                    self.check_outputs(body)
+                    self.assertLess(len([n for n in os.listdir(self.root) if n.endswith(".jpg")]), 40)
+
+    def test_a_closed_pipe_ends_the_run_with_status_1(self):
+        body = self.make_batch(600, 200)
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                done = subprocess.run(["bash", "-c", '"$1" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',
+                                       "pipe", PROGRAM], cwd=self.root, capture_output=True)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout.count(b"\n"), 1)
+                self.assertEqual(done.stderr, b"kestrin-convert: cannot write to standard output: Broken pipe\n")
+                self.check_outputs(body)
 
 
 class PlainTest(TempFolderTest):
     def test_plain_writes_the_body_alone_without_times(self):
         pmp = header() + fake_body(3000)
         write(self.path("photo.PMP"), pmp)
+        write(self.path("notes.txt"), b"notes")
         code, out, _ = run(["--plain", "photo.PMP", "notes.txt"], self.root)
         self.assertEqual(code, 0)
         self.assertEqual(out.splitlines(), [b"photo.PMP -> photo.JPG", b"1 converted, 1 skipped, 0 failed"])
@@ -261,8 +469,10 @@ class UsageTest(TempFolderTest):
         (["-j", "0", "a.PMP"], 2, b"", b"--jobs needs a number from 1 to 256, not '0'"),
         (["--jobs=many", "a.PMP"], 2, b"", b"--jobs needs a number"),
         (["--plain", "--exif", "a.PMP"], 2, b"", b"--exif cannot go with --plain"),
+        (["--restore", "--exif", "a.jpg"], 2, b"", b"--restore cannot go with --plain or --exif"),
+        (["-0", "a.PMP"], 2, b"", b"-0 goes with --files-from"),
+        (["--files-from", "-", "a.PMP"], 2, b"", b"--files-from cannot go with PATH arguments"),
         (["--help"], 0, b"Usage: kestrin-convert [OPTIONS] PATH...", b""),
-        (["--version"], 0, None, b""),
     ]
 
     def test_options_and_usage_errors(self):
@@ -271,74 +481,56 @@ class UsageTest(TempFolderTest):
             with self.subTest(args=args):
                 code, out, err = run(args, self.root)
                 self.assertEqual(code, status)
-                if in_out is None:
-                    self.assertEqual(out, ("kestrin-convert %s\n" % VERSION).encode())
-                else:
-                    self.assertIn(in_out, out)
+                self.assertIn(in_out, out)
                 self.assertIn(in_err, err)
                 if status == 2:
                     self.assertIn(b"Try 'kestrin-convert --help'", err)
                 self.assertFalse(os.path.exists(self.path("a.jpg")))
 
-
-class ExifTest(TempFolderTest):
-    """--exif dates, read back by exiftool, on a real JPEG whose pixels must not change."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.jpeg = subprocess.run(
-            ["/usr/bin/convert", "-size", "640x480", "gradient:#2050e0-#f0c020", "-quality", "90", "jpg:-"],
-            stdout=subprocess.PIPE, check=True).stdout
-        cls.pixels = decode(cls.jpeg)
-
-    # (file, created, modified, DateTimeOriginal, ModifyDate); a missing tag is None
-    CASES = [
-        ("both.PMP", CREATED, MODIFIED, "2009:05:20 14:30:00", "2011:02:03 05:05:06"),
-        ("y1998.PMP", (98, 12, 31, 23, 59, 59), (0, 1, 1, 0, 0, 0), "1998:12:31 23:59:59", "2000:01:01 00:00:00"),
-        ("bad-created.PMP", (9, 13, 1, 0, 0, 0), MODIFIED, None, "2011:02:03 05:05:06"),
-        ("bad-modified.PMP", CREATED, (11, 2, 29, 12, 0, 0), "2009:05:20 14:30:00", None),
-    ]
-
-    def test_dates_are_recorded_and_the_image_is_unchanged(self):
-        for name, created, modified, _, _ in self.CASES:
-            write(self.path(name), header(created, modified) + self.jpeg)
-        code, _, err = run(["--exif"] + [n for n, *_ in self.CASES], self.root)
+    def test_version_names_the_program_and_its_licence(self):
+        code, out, err = run(["--version"], self.root)
         self.assertEqual((code, err), (0, b""))
+        self.assertEqual(out.decode().splitlines()[:3], [
+            "kestrin-convert (Kestrin) %s" % VERSION,
+            "Copyright (C) 2026 the Kestrin developers",
+            "License MIT: <https://opensource.org/licenses/MIT>"])
 
-        tags = exiftool([self.path(n[:-4] + ".jpg") for n, *_ in self.CASES])
-        for (name, created, modified, original, modify), found in zip(self.CASES, tags):
-            with self.subTest(name=name):
-                self.assertEqual(found.get("DateTimeOriginal"), original)
-                self.assertEqual(found.get("ModifyDate"), modify)
-                self.assertNotIn("Warning", found)
-                output = read(self.path(name[:-4] + ".jpg"))
-                segment = app1_after_soi(self, output)
-                head = header(created, modified)
-                self.assertEqual(output, self.jpeg[:2] + segment + self.jpeg[2:] + trailer(head))
-                self.assertEqual(decode(output), self.pixels)
+    def test_the_man_page_reads_with_man_and_tells_what_help_tells(self):
+        env = dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0")
+        done = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], env=env, capture_output=True)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        page = re.sub(r".\x08", "", done.stdout.decode())
+        words = lambda text: re.sub(r"[\s\u2010\u00ad]+", "", text)  # man breaks and hyphenates lines
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "REPORT", "EXIT STATUS", "EXAMPLES"):
+            self.assertIn("\n" + section + "\n", page)
+        help_text = run(["--help"], self.root)[1].decode()
+        options = re.findall(r"^ {2,6}(-\S.*?)(?:\s{2,}|$)", help_text, re.M)
+        self.assertGreater(len(options), 10)
+        for option in options:
+            self.assertIn(option, page)
+        # Every paragraph of the help is in the page, word for word.
+        for paragraph in re.split(r"\n\s*\n", help_text):
+            lines = [l for l in paragraph.splitlines()
+                     if not re.fullmatch(r"[A-Z][A-Za-z ]*:", l) and not re.match(r"(Usage|  or):", l)]
+            if lines and not lines[0].lstrip().startswith("-"):
+                self.assertIn(words(" ".join(lines)), words(page))
 
-    def test_no_valid_date_means_no_segment(self):
-        head = header((9, 0, 1, 0, 0, 0), (9, 1, 1, 24, 0, 0))
-        write(self.path("none.PMP"), head + self.jpeg)
-        code, _, _ = run(["--exif", "none.PMP"], self.root)
-        self.assertEqual(code, 0)
-        self.assertEqual(read(self.path("none.jpg")), self.jpeg + trailer(head))
 
-    def test_full_and_plain_outputs_decode_to_the_same_pixels(self):
-        write(self.path("photo.PMP"), header() + self.jpeg)
-        for args, output in ((["photo.PMP"], "photo.jpg"), (["--plain", "photo.PMP"], "photo.JPG")):
-            with self.subTest(args=args):
-                self.assertEqual(run(args, self.root)[0], 0)
-                self.assertEqual(decode(read(self.path(output))), self.pixels)
+def camera_jpeg():
+    """A real JPEG as the camera writes it: quantisation tables right after the start marker."""
+    jpeg = subprocess.run(["/usr/bin/convert", "-size", "320x240", "gradient:#2050e0-#f0c020", "-quality", "90",
+                           "jpg:-"], stdout=subprocess.PIPE, check=True).stdout
+    assert jpeg[2:4] == b"\xff\xe0"  # ImageMagick's JFIF segment, which the camera does not write
+    return jpeg[:2] + jpeg[4 + int.from_bytes(jpeg[4:6], "big"):]
 
 
 def decode(jpeg):
     return subprocess.run(["djpeg", "-pnm"], input=jpeg, stdout=subprocess.PIPE, check=True).stdout
 
 
-def exiftool(paths):
-    done = subprocess.run(["exiftool", "-q", "-j", "-DateTimeOriginal", "-ModifyDate", "-Warning"]
-                          + [os.fsdecode(p) for p in paths], stdout=subprocess.PIPE, check=True)
+def exiftool(paths, *options):
+    done = subprocess.run(["exiftool", "-q", "-j", "-G1", *options] + [os.fsdecode(p) for p in paths],
+                          stdout=subprocess.PIPE, check=True)
     return json.loads(done.stdout)
 
 
@@ -351,6 +543,166 @@ def app1_after_soi(test, output):
     return segment
 
 
+def our_date(record):
+    """A header date as our own year rule reads it; exiftool reads year bytes 70 to 94 as 19xx."""
+    year, month, day, hour, minute, second = record
+    year = 2000 + year if year < 95 else 1900 + year
+    try:
+        datetime.datetime(year, month, day, hour, minute, second)
+    except ValueError:  # also for second 60, which a leap second would need
+        return None
+    return "%04d:%02d:%02d %02d:%02d:%02d" % (year, month, day, hour, minute, second)
+
+
+class ExifTest(TempFolderTest):
+    """--exif fields, read back by exiftool, equal what exiftool reads from the PMP file itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.jpeg = camera_jpeg()
+        cls.pixels = decode(cls.jpeg)
+
+    # Each row takes the next value of every list, so that every value meets the others somewhere.
+    ORIENTATIONS = [0, 1, 2, 3, 4, 255]
+    FLASHES = [0, 1, 2, 255]
+    # 0 and below mean none; 3199 is the shortest time a 32-bit fraction holds, 3200 is past it.
+    EXPOSURES = [-32768, -1, 0, 1, 2, 99, 100, 600, 650, 800, 3199, 3200, 32767]
+    SIZES = [(640, 480), (0, 0), (65535, 1), (1, 0)]
+    COMMENTS = [b"HELLO", b"", b"\x01\x02binary\xff", b"  spaced out  ", b"abc\0\0\0", b"caf\xe9", b"   ",
+                b"x" * 19]
+    DATES = [(CREATED, MODIFIED), ((98, 12, 31, 23, 59, 59), (0, 1, 1, 0, 0, 0)), ((80, 6, 1, 8, 0, 0), (94, 7, 1, 9, 0, 0)),
+             ((9, 13, 1, 0, 0, 0), (11, 2, 29, 12, 0, 0)), ((-1, 2, 29, 0, 0, 0), (127, 1, 1, 0, 0, 60))]
+
+    def rows(self):
+        lists = [self.ORIENTATIONS, self.FLASHES, self.EXPOSURES, self.SIZES, self.COMMENTS, self.DATES]
+        count = max(len(values) for values in lists)
+        for i in range(count):
+            orientation, flash, exposure, (width, height), comment, (created, modified) = (
+                values[i % len(values)] for values in lists)
+            yield "row%02d.PMP" % i, camera_header(
+                len(self.jpeg), width=width, height=height, orientation=orientation, comment=comment,
+                created=created, modified=modified, exposure=exposure, flash=flash)
+
+    def expected(self, pmp, pmp_numbers, head):
+        """The tags our output must hold, from exiftool's reading of the PMP file; None for absent."""
+        exposure = struct.unpack(">h", head[102:104])[0]
+        comment = head[52:71].split(b"\0")[0]
+        printable = comment.strip(b" ") and all(0x20 <= c < 0x7F for c in comment)
+        return {
+            "IFD0:Make": "Sony",
+            "IFD0:Model": "DSC-F1",
+            "IFD0:Orientation": pmp["Sony:Orientation"] if head[27] <= 3 else None,
+            "ExifIFD:Flash": pmp["Sony:Flash"] if head[118] <= 1 else None,
+            "ExifIFD:ExposureTime": pmp_numbers.get("Sony:ExposureTime") if 0 < exposure < 3200 else None,
+            "ExifIFD:ExifImageWidth": pmp["Sony:SonyImageWidth"] or None,
+            "ExifIFD:ExifImageHeight": pmp["Sony:SonyImageHeight"] or None,
+            "IFD0:ImageDescription": pmp["Sony:Comment"] if printable else None,
+            "ExifIFD:DateTimeOriginal": our_date(struct.unpack("6b", head[76:82])),
+            "IFD0:ModifyDate": our_date(struct.unpack("6b", head[84:90])),
+        }
+
+    def test_every_field_equals_the_reading_of_the_pmp_file(self):
+        rows = list(self.rows())
+        for name, head in rows:
+            write(self.path(name), head + self.jpeg)
+        code, _, err = run(["--exif"] + [n for n, _ in rows], self.root)
+        self.assertEqual((code, err), (0, b""))
+
+        pmps = [self.path(n) for n, _ in rows]
+        outputs = [self.path(n[:-4] + ".jpg") for n, _ in rows]
+        pmp_tags, pmp_numbers = exiftool(pmps), exiftool(pmps, "-n")
+        out_tags, out_numbers = exiftool(outputs), exiftool(outputs, "-n")
+        for (name, head), pmp, pmp_n, found, found_n, output in zip(
+                rows, pmp_tags, pmp_numbers, out_tags, out_numbers, outputs):
+            with self.subTest(name=name):
+                self.assertEqual(pmp["File:FileType"], "PMP")  # exiftool did read the header
+                for tag, value in self.expected(pmp, pmp_n, head).items():
+                    if tag == "ExifIFD:ExposureTime" and value is not None:
+                        # exiftool prints a fraction to 10 digits: compare the numbers to that.
+                        self.assertAlmostEqual(found_n.get(tag, 0) / value, 1, delta=1e-9, msg=tag)
+                    else:
+                        self.assertEqual(found.get(tag), value, tag)
+                if 0 < struct.unpack(">h", head[102:104])[0] <= 800:
+                    self.assertEqual(found["ExifIFD:ExposureTime"], pmp["Sony:ExposureTime"])  # "1/64" as "1/64"
+                self.assertNotIn("ExifTool:Warning", found)
+                data = read(output)
+                segment = app1_after_soi(self, data)
+                self.assertEqual(data, self.jpeg[:2] + segment + self.jpeg[2:] + trailer(head))
+                self.assertEqual(decode(data), self.pixels)
+
+    def test_full_and_plain_outputs_decode_to_the_same_pixels(self):
+        write(self.path("photo.PMP"), camera_header(len(self.jpeg)) + self.jpeg)
+        for args, output in ((["photo.PMP"], "photo.jpg"), (["--plain", "photo.PMP"], "photo.JPG")):
+            with self.subTest(args=args):
+                self.assertEqual(run(args, self.root)[0], 0)
+                self.assertEqual(decode(read(self.path(output))), self.pixels)
+
+
+class RestoreTest(TempFolderTest):
+    """--restore gives the original PMP file back from either kind of output, and refuses any other file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.jpeg = camera_jpeg()
+
+    def originals(self):
+        made = {}
+        for i, (name, comment) in enumerate([("plain.PMP", b""), ("exif.PMP", b"HOLIDAY"), ("sub/deep.pmp", b"x")]):
+            made[name] = camera_header(len(self.jpeg), comment=comment, exposure=600 + i, flash=i % 2) + self.jpeg
+            write(self.path(name), made[name])
+        return made
+
+    def test_outputs_of_both_kinds_give_the_originals_back(self):
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                self.setUp()
+                made = self.originals()
+                self.assertEqual(run(["plain.PMP"], self.root)[0], 0)
+                self.assertEqual(run(["--exif", "exif.PMP", "sub/deep.pmp"], self.root)[0], 0)
+                self.assertEqual(read(self.path("exif.jpg"))[2:4], b"\xff\xe1")
+                for name in made:
+                    os.remove(self.path(name))
+                code, out, err = run(["--restore", "-j", jobs, "plain.jpg", "-r", "exif.jpg", "sub"], self.root)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.splitlines(), [b"plain.jpg -> plain.PMP", b"exif.jpg -> exif.PMP",
+                                                    b"sub/deep.jpg -> sub/deep.PMP", b"3 converted, 0 skipped, 0 failed"])
+                for name, data in made.items():
+                    restored = name[:-4] + ".PMP"
+                    self.assertEqual(read(self.path(restored)), data, restored)
+                self.assertEqual(temporaries(self.root), [])
+
+    def test_damaged_or_foreign_files_are_refused_and_nothing_is_written(self):
+        made = self.originals()
+        run(["--exif", "exif.PMP"], self.root)
+        run(["plain.PMP"], self.root)
+        good_exif, good_plain = read(self.path("exif.jpg")), read(self.path("plain.jpg"))
+        os.remove(self.path("exif.PMP"))
+        os.remove(self.path("plain.PMP"))
+        make_index = good_exif.index(b"Sony")
+        # (file, its bytes, the reason)
+        cases = [
+            ("cut.jpg", good_plain[:-1], "does not end in the comment Kestrin writes"),
+            ("no-trailer.jpg", good_plain[:-130], "does not end in the comment Kestrin writes"),
+            ("foreign.jpg", self.jpeg, "does not end in the comment Kestrin writes"),
+            ("byte-less.jpg", good_plain[:500] + good_plain[501:], "JPEG data is not the length its header records"),
+            ("byte-more.jpg", good_plain[:500] + b"\0" + good_plain[500:], "JPEG data is not the length its header records"),
+            ("changed-exif.jpg", good_exif[:make_index] + b"Sonx" + good_exif[make_index + 4:],
+             "JPEG data is not the length its header records"),
+            ("short.jpg", b"\xff\xd8", "does not end in the comment Kestrin writes"),
+        ]
+        for name, data, _ in cases:
+            write(self.path(name), data)
+        write(self.path("taken.jpg"), good_plain)
+        write(self.path("taken.PMP"), b"someone else's file")
+        before = snapshot(self.root)
+        code, out, err = run(["--restore"] + [n for n, _, _ in cases] + ["taken.jpg", "notes.txt"], self.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, b"0 converted, 0 skipped, %d failed\n" % (len(cases) + 2))
+        expected = ["kestrin-convert: %s: %s" % (n, reason) for n, _, reason in cases]
+        expected += ["kestrin-convert: taken.jpg: a file of the original's name is already there",
+                     "kestrin-convert: notes.txt: " + MISSING]
+        self.assertEqual(err.decode().splitlines(), expected)
+        self.assertEqual(snapshot(self.root), before)
 class ProgressTest(TempFolderTest):
     """On a terminal a long batch shows a progress line that is wiped before every other line."""
 
@@ -407,5 +759,5 @@ class ProgressTest(TempFolderTest):
 
 
 if __name__ == "__main__":
-    PROGRAM, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
+    PROGRAM, VERSION, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
