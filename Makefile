@@ -39,9 +39,11 @@ run: win32
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
 
-# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch.
+# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch, then
+# measures the memory of -r on a tree of 10,000 files and one of 300,000.
 bench: native
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
+	/usr/bin/python3 bench/tree_memory.py $(BUILD)/native/kestrin-convert
 
 clean:
 	rm -rf $(BUILD)

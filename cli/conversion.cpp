@@ -62,9 +62,9 @@ Result convertInput(const Input& input, const Options& options, OutputRegistry& 
     {
         std::lock_guard<std::mutex> guard(registry.lock());
         if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
-            return {Result::Verdict::Failed,
-                    "its output " + quoteName(input.output) + " is written from " +
-                        quoteName(*earlier) + " already"};
+            return {Result::Verdict::Failed, "its output " + quoteName(input.output) +
+                                                 " is written from " + quoteName(*earlier) +
+                                                 " already"};
         }
     }
     const ConversionResult result = convertFile(input.path, options);

@@ -84,9 +84,9 @@ std::optional<Input> InputSource::next() {
         const std::optional<std::string> name = nextName();
         if (!name) {
             if (!m_listFailed) return std::nullopt;
-            return refused(Input::Kind::Failed, m_options.filesFrom,
-                           std::string("cannot read the list of names: ") +
-                               std::strerror(m_listError));
+            return refused(
+                Input::Kind::Failed, m_options.filesFrom,
+                std::string("cannot read the list of names: ") + std::strerror(m_listError));
         }
         if (std::optional<Input> input = named(*name)) return input;
     }
@@ -160,7 +160,8 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
     input.output = output.path;
     input.outputName = nameOf(output.path);
     // A case-blind disk takes "D.jpg" and "d.jpg" for one file: such names wait for each other.
-    input.keys = {keyOf("in ", inputId), keyOf("out ", outputs->folder(), asciiLower(input.outputName))};
+    input.keys = {keyOf("in ", inputId),
+                  keyOf("out ", outputs->folder(), asciiLower(input.outputName))};
     input.outputs = std::move(outputs);
     return input;
 }
@@ -210,9 +211,10 @@ std::optional<Input> InputSource::fromWalk() {
     if (type == DT_UNKNOWN) {
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0) return std::nullopt;  // gone since the listing
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG
-               : S_ISLNK(info.st_mode)                              ? DT_LNK
-                                                                    : DT_UNKNOWN;
+        type = S_ISDIR(info.st_mode)   ? DT_DIR
+               : S_ISREG(info.st_mode) ? DT_REG
+               : S_ISLNK(info.st_mode) ? DT_LNK
+                                       : DT_UNKNOWN;
     }
     // A link to a folder is never entered, so that no walk loops or leaves its tree.
     if (type == DT_DIR) return enterFolder(path);

@@ -52,8 +52,10 @@ class InputSource {
     std::optional<Input> named(const std::string& path);
     std::optional<Input> enterFolder(const std::string& path);
     std::optional<Input> fromWalk();
-    std::optional<Input> fileInput(const std::string& path, const OutputName& output,
-                                   std::shared_ptr<FolderOutputs> outputs, FileId input);
+    std::optional<Input> fileInput(const std::string& path,
+                                   const OutputName& output,
+                                   std::shared_ptr<FolderOutputs> outputs,
+                                   FileId input);
     bool moreNamesMayFollow() const;
 
     const Options& m_options;

@@ -62,8 +62,8 @@ void Report::finish() {
     if (m_quiet) return;
     errno = 0;
     if (m_dryRun) {
-        std::printf("%zu would be converted, %zu skipped, %zu would fail\n", m_converted,
-                    m_skipped, m_failed);
+        std::printf("%zu would be converted, %zu skipped, %zu would fail\n", m_converted, m_skipped,
+                    m_failed);
     } else {
         std::printf("%zu converted, %zu skipped, %zu failed\n", m_converted, m_skipped, m_failed);
     }
