@@ -163,5 +163,24 @@ TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
     RecordProperty("stampedTimesChecked", stampedChecked);
 }
 
+// The temporary name is short and of its own, so every name the file system allows converts,
+// up to its 255-byte limit for the output's name.
+TEST(OddInput, NamesUpTo250BytesConvert) {
+    test::TempDir dir;
+    for (const test::Conversion& conversion : test::kConversions) {
+        SCOPED_TRACE(conversion.name);
+        const std::string stem(246, 'n');
+        const Bytes pmp = test::makePmp(test::makeBody(300));
+        test::writeFile(dir.path(stem + ".PMP"), pmp);
+        ASSERT_EQ(test::readFile(dir.path(stem + ".PMP")), pmp);
+
+        EXPECT_EQ(conversion.run(dir.path(stem + ".PMP")).outcome, Outcome::Converted);
+
+        const std::string output = std::string(conversion.outputName).substr(1);  // ".jpg"
+        EXPECT_EQ(test::readFile(dir.path(stem + output)), conversion.expected(pmp));
+        clearFolder(dir.root());
+    }
+}
+
 }  // namespace
 }  // namespace kestrin
