@@ -52,7 +52,7 @@ TEST(OddInput, SizesAroundTheHeaderConvertOnlyWithAWholeHeader) {
                 }
                 const test::FolderState before = test::captureFolder(dir.root());
 
-                const Outcome outcome = conversion.run(dir.path("x.PMP"));
+                const Outcome outcome = conversion.run(dir.path("x.PMP")).outcome;
 
                 const test::FolderState after = test::captureFolder(dir.root());
                 if (size < 124) {
@@ -112,7 +112,7 @@ TEST(OddInput, ARecordOutOfRangeLeavesItsTimeAndTheOtherRecordStillApplies) {
             const test::FolderState before = test::captureFolder(dir.root());
             const auto start = static_cast<std::int64_t>(std::time(nullptr));
 
-            EXPECT_EQ(ConvertDroppedPmp(dir.path("x.PMP")), Outcome::Converted);
+            EXPECT_EQ(ConvertDroppedPmp(dir.path("x.PMP")).outcome, Outcome::Converted);
 
             const auto end = static_cast<std::int64_t>(std::time(nullptr));
             EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root()), {"x.jpg"}), "");
@@ -143,7 +143,7 @@ TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
 
         clearFolder(dir.root());
         test::writeFile(dir.path("x.PMP"), pmp);
-        ASSERT_EQ(ConvertDroppedPmp(dir.path("x.PMP")), Outcome::Converted);
+        ASSERT_EQ(ConvertDroppedPmp(dir.path("x.PMP")).outcome, Outcome::Converted);
         EXPECT_EQ(test::readFile(dir.path("x.jpg")), test::fullOutputOf(pmp));
         const std::int64_t expected = utcSeconds(year, 6, 15, 12, 0, 0);
         if (holdsTime(dir.root(), expected)) {
@@ -161,6 +161,25 @@ TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
         EXPECT_EQ(decodePmpDateTime(dateTimeFromBytes(six)).year, year) << byte;
     }
     RecordProperty("stampedTimesChecked", stampedChecked);
+}
+
+// The temporary name is short and of its own, so every name the file system allows converts,
+// up to its 255-byte limit for the output's name.
+TEST(OddInput, NamesUpTo250BytesConvert) {
+    test::TempDir dir;
+    for (const test::Conversion& conversion : test::kConversions) {
+        SCOPED_TRACE(conversion.name);
+        const std::string stem(246, 'n');
+        const Bytes pmp = test::makePmp(test::makeBody(300));
+        test::writeFile(dir.path(stem + ".PMP"), pmp);
+        ASSERT_EQ(test::readFile(dir.path(stem + ".PMP")), pmp);
+
+        EXPECT_EQ(conversion.run(dir.path(stem + ".PMP")).outcome, Outcome::Converted);
+
+        const std::string output = std::string(conversion.outputName).substr(1);  // ".jpg"
+        EXPECT_EQ(test::readFile(dir.path(stem + output)), conversion.expected(pmp));
+        clearFolder(dir.root());
+    }
 }
 
 }  // namespace
