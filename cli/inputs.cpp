@@ -132,7 +132,9 @@ std::optional<Input> InputSource::named(const std::string& path) {
     // Names given are followed, links included: the user chose them.
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return refused(Input::Kind::Failed, path, std::strerror(errno));
+        // Also for a name that is not a PMP name: a missing file is a mistake whatever its name.
+        return refused(Input::Kind::Failed, path,
+                       describe(ConversionResult{Outcome::CannotOpenInput, std::strerror(errno)}));
     }
     if (S_ISDIR(info.st_mode)) {
         if (!m_options.recursive) {

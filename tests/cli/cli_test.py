@@ -23,7 +23,7 @@ HEADER_SIZE = 124
 CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
-MISSING = "No such file or directory"
+MISSING = "cannot read: No such file or directory"
 NOT_PMP = "not a PMP name"
 FOLDER = "a folder (add -r to go through the files in it)"
 LINK_SKIPPED = "a symbolic link (add -L to follow links inside folders)"
@@ -397,7 +397,7 @@ class FilesFromTest(TempFolderTest):
     def test_a_list_that_cannot_be_read(self):
         code, out, err = run(["--files-from", "nolist"], self.root)
         self.assertEqual((code, out), (1, b"0 converted, 0 skipped, 1 failed\n"))
-        self.assertEqual(err, b"kestrin-convert: nolist: cannot read the list of names: " + MISSING.encode() + b"\n")
+        self.assertEqual(err, b"kestrin-convert: nolist: cannot read the list of names: No such file or directory\n")
 
 
 class StopTest(TempFolderTest):
