@@ -35,8 +35,13 @@ void handleSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored on the way in (a job started with nohup or in the background)
+        // stays ignored, as the one who started us asked.
+        struct sigaction before {};
+        sigaction(signal, nullptr, &before);
+        if (before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
     // A reader that goes away is a write error on standard output, which stops the run
     // cleanly, rather than a signal that would end it with temporary files left behind.
     std::signal(SIGPIPE, SIG_IGN);
