@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 
 #include "expected_output.h"
 #include "folder_state.h"
@@ -180,6 +181,30 @@ TEST(OddInput, NamesUpTo250BytesConvert) {
         EXPECT_EQ(test::readFile(dir.path(stem + output)), conversion.expected(pmp));
         clearFolder(dir.root());
     }
+}
+
+// Bodies go through a fixed buffer, never the whole file in memory: a file far larger than a
+// 32-bit program could hold at once converts like any other.
+TEST(OddInput, AFileOfAGibibyteConverts) {
+    test::TempDir dir;
+    const Bytes pmp = test::makePmp(test::makeBody(1000));
+    test::writeFile(dir.path("big.PMP"), pmp);
+    const std::uintmax_t size = std::uintmax_t{1} << 30;
+    std::error_code error;
+    fs::resize_file(dir.path("big.PMP"), size, error);  // sparse: the rest reads as zeros
+    if (error) GTEST_SKIP() << "no room for a file of 1 GiB here";
+
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("big.PMP")).outcome, Outcome::Converted);
+
+    EXPECT_EQ(fs::file_size(dir.path("big.jpg")), size + 6);
+    std::ifstream output(dir.path("big.jpg"), std::ios::binary);
+    Bytes start(1000);
+    output.read(reinterpret_cast<char*>(start.data()), 1000);
+    EXPECT_EQ(start, test::bodyOf(pmp));
+    output.seekg(-130, std::ios::end);
+    Bytes trailer(130);
+    output.read(reinterpret_cast<char*>(trailer.data()), 130);
+    EXPECT_EQ(trailer, test::trailerOf(pmp));
 }
 
 }  // namespace
