@@ -1,0 +1,34 @@
+# The release packages that `make dist` puts in dist/: the Windows program as a zip to unpack
+# anywhere, kestrin-convert as a Debian package.
+set(CPACK_PACKAGE_VENDOR "the Kestrin developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+if(WIN32)
+  # Everything at the top of the zip; the texts with Windows line ends, for Notepad.
+  configure_file(${PROJECT_SOURCE_DIR}/shell/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS kestrin RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kestrin-${PROJECT_VERSION}-win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  # Whatever the native build installs: kestrin-convert and its manual page.
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_NAME kestrin-convert)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the Kestrin developers")
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts Sony Cyber Shot DSC-F PMP pictures to JPEG")
+  set(CPACK_PACKAGE_DESCRIPTION "kestrin-convert turns the .PMP picture files of Sony's Cyber \
+Shot DSC-F cameras into ordinary JPEG files, keeping the camera's header as a trailing JPEG \
+comment and its dates as the file times, as the Kestrin window does on Windows.")
+  # Depends from the libraries the program actually loads; a static build loads none.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
