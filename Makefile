@@ -25,6 +25,8 @@ test: native sanitize win32
 	ctest --test-dir $(BUILD)/native --output-on-failure
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
 	tests/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+	$(MAKE) dist
+	tests/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
 # Feeds random files to the conversions for FUZZ_SECONDS, with clang's libFuzzer and sanitizers.
