@@ -52,8 +52,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.field("Package"), "kestrin-convert")
         self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), self.arch)
-        # Depends must name the package of every shared library the program loads, and may
-        # name nothing when it loads none (the static build).
+        # Depends names the package of every shared library the program loads, and nothing
+        # when it loads none (the static build).
         unpacked = os.path.join(self.scratch, "unpacked")
         run("dpkg-deb", "--extract", self.deb, unpacked)
         dynamic = run("readelf", "--dynamic", os.path.join(unpacked, "usr/bin/kestrin-convert"))
@@ -61,9 +61,12 @@ class DebianPackageTest(unittest.TestCase):
         depends = self.field("Depends")
         if not needed:
             self.assertEqual(depends, "", "a program that loads no library needs no package")
+        multiarch = run("dpkg-architecture", "--query", "DEB_HOST_MULTIARCH").strip()
+        depended = {entry.split()[0] for entry in depends.split(",") if entry.strip()}
         for library in needed:
-            owner = run("dpkg", "--search", f"*/{library}").split(":")[0]
-            self.assertIn(owner, depends, f"{library} comes from {owner}")
+            found = run("dpkg", "--search", f"*/{multiarch}/{library}")
+            owners = {line.split(":")[0] for line in found.splitlines()}
+            self.assertTrue(owners & depended, f"{library} comes from {owners}, not in Depends")
 
     def test_holds_what_the_build_installs(self):
         installed = os.path.join(self.scratch, "installed")
