@@ -1,9 +1,6 @@
 # The release packages that `make dist` puts in dist/: the Windows program as a zip to unpack
 # anywhere, kestrin-convert as a Debian package.
-set(CPACK_PACKAGE_VENDOR "the Kestrin developers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The builds keep debug information for the tests; users get the programs without it.
 set(CPACK_STRIP_FILES ON)
 
