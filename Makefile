@@ -24,9 +24,9 @@ win32: setup
 test: native sanitize win32
 	ctest --test-dir $(BUILD)/native --output-on-failure
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
-	tests/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+	tools/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
 	$(MAKE) dist
-	tests/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
+	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
 # Feeds random files to the conversions for FUZZ_SECONDS, with clang's libFuzzer and sanitizers.
@@ -36,7 +36,7 @@ fuzz: setup
 	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $(FUZZ_SECONDS)
 
 run: win32
-	shell/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
+	tools/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
 
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)

@@ -3,7 +3,7 @@
 root and its kestrin-convert run, the zip unpacked and its kestrin.exe started under Wine.
 
 Usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR. The Wine part expects DISPLAY and WINEPREFIX
-from its environment (tests/wine-session.sh).
+from its environment (tools/wine-session.sh).
 """
 
 import calendar
