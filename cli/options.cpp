@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "kestrin_version.h"
+
 namespace kestrin::cli {
 
 namespace {

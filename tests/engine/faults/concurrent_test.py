@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import pmp_fixtures as pmp  # noqa: E402
 
 PROGRAM = None
@@ -119,7 +119,9 @@ class LinuxOnlyTest(Case):
         trace = self.path("trace")
         subprocess.run(["strace", "-f", "-o", trace, "-e",
                         "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close",
-                        PROGRAM, self.path("x.PMP")], check=True, stdout=subprocess.DEVNULL)
+                        PROGRAM, self.path("x.PMP")], check=True, stdout=subprocess.DEVNULL,
+                       # LeakSanitizer cannot run under ptrace; the sanitizer build still traces.
+                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         calls = [re.sub(r"^\d+\s+", "", line) for line in open(trace)]
         temporary = next(c for c in calls if "/.kestrin-" in c and c.startswith("openat("))
         temp_fd = re.search(r"= (\d+)$", temporary.strip()).group(1)
