@@ -624,6 +624,11 @@ class ExifTest(TempFolderTest):
                         self.assertEqual(found.get(tag), value, tag)
                 if 0 < struct.unpack(">h", head[102:104])[0] <= 800:
                     self.assertEqual(found["ExifIFD:ExposureTime"], pmp["Sony:ExposureTime"])  # "1/64" as "1/64"
+                # Where the two year rules agree, our dates are exiftool's reading of the header.
+                for offset, ours, theirs in ((76, "ExifIFD:DateTimeOriginal", "Sony:DateTimeOriginal"),
+                                             (84, "IFD0:ModifyDate", "Sony:ModifyDate")):
+                    if found.get(ours) and not 70 <= struct.unpack("b", head[offset:offset + 1])[0] <= 94:
+                        self.assertEqual(found[ours], pmp[theirs], ours)
                 self.assertNotIn("ExifTool:Warning", found)
                 data = read(output)
                 segment = app1_after_soi(self, data)
