@@ -166,8 +166,10 @@ def measure_speed(batch, runs, sync):
     outputs, printed = {}, {}
     for run in range(runs):
         print("  run %d of %d ..." % (run + 1, runs), flush=True)
-        # Interleaved, so that a slow moment of the machine does not fall on one tool only.
-        for name, command, where, delta in batch.tools:
+        # Interleaved, each run starting one tool further on, so that neither a slow moment of
+        # the machine nor a place in the order falls on one tool only.
+        shift = run % len(batch.tools)
+        for name, command, where, delta in batch.tools[shift:] + batch.tools[:shift]:
             batch.remove_outputs()
             os.sync()  # the last tool's writes and the removals are not left for this one
             wall, cpu, peak, printed[name] = timed(command, batch.scratch, sync)
@@ -373,7 +375,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("program", help="the kestrin-convert to measure")
     parser.add_argument("--files", type=int, default=1200)
-    parser.add_argument("--runs", type=int, default=7, help="interleaved runs on the tmpfs")
+    parser.add_argument("--runs", type=int, default=11, help="interleaved runs on the tmpfs")
     parser.add_argument("--disk-runs", type=int, default=7, help="interleaved runs on the disk")
     parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4, 8])
     parser.add_argument("--tmpfs", default="/dev/shm", help="a folder on a tmpfs")
