@@ -282,40 +282,43 @@ def print_time_in_syscalls(traced, found, split):
         for kind, (calls, seconds) in split.items()))
 
 
-def memory_inputs(folder, sizes_mib, sparse_mib):
-    """Single PMP files of real random bytes, and one sparse one (its body a hole)."""
-    made = []
-    for mib in sizes_mib:
-        path = os.path.join(folder, "REAL%dM.PMP" % mib)
-        size = mib * MIB
-        with open(path, "wb") as f:
-            f.write(pmp.make_header(body_length=size - HEADER_SIZE) + b"\xff\xd8\xff\xdb")
-            left = size - HEADER_SIZE - 4
-            while left > 0:
-                piece = os.urandom(min(left, 8 * MIB))
-                f.write(piece)
-                left -= len(piece)
-        made.append((path, "%d MiB, real bytes" % mib))
-    if sparse_mib:
-        path = os.path.join(folder, "SPARSE%dM.PMP" % sparse_mib)
-        size = sparse_mib * MIB
-        with open(path, "wb") as f:
-            f.write(pmp.make_header(body_length=size - HEADER_SIZE) + b"\xff\xd8\xff\xdb")
+def memory_input(folder, mib, sparse):
+    """A single PMP file of real random bytes, or a sparse one whose body is a hole."""
+    path = os.path.join(folder, "%s%dM.PMP" % ("SPARSE" if sparse else "REAL", mib))
+    size = mib * MIB
+    with open(path, "wb") as f:
+        f.write(pmp.make_header(body_length=size - HEADER_SIZE) + b"\xff\xd8\xff\xdb")
+        if sparse:
             f.truncate(size - 2)
             f.seek(size - 2)
             f.write(b"\xff\xd9")
-        made.append((path, "%d MiB, sparse" % sparse_mib))
-    return made
+            return path
+        left = size - HEADER_SIZE - 4
+        while left > 0:
+            piece = os.urandom(min(left, 8 * MIB))
+            f.write(piece)
+            left -= len(piece)
+    return path
 
 
 def measure_memory(program, folder, sizes_mib, sparse_mib, scratch):
+    """Rows of (input, bytes, peak KiB or None when skipped, output right, wall or why not)."""
     rows = []
-    for path, kind in memory_inputs(folder, sizes_mib, sparse_mib):
-        size = os.path.getsize(path)
+    inputs = [(mib, False) for mib in sizes_mib] + ([(sparse_mib, True)] if sparse_mib else [])
+    for mib, sparse in inputs:
+        kind = "%d MiB, %s" % (mib, "sparse" if sparse else "real bytes")
+        # The output is written out in full, the hole's zeros too.
+        needed = (1 if sparse else 2) * mib * MIB
+        room = os.statvfs(folder)
+        free = room.f_bavail * room.f_frsize
+        if free < needed + 64 * MIB:
+            rows.append((kind, mib * MIB, None, False, "skipped: %d MiB free" % (free // MIB)))
+            continue
+        path = memory_input(folder, mib, sparse)
         wall, _, peak, _ = timed([program, path], scratch)
         output = path[:-4] + ".jpg"
         written = os.path.getsize(output) if os.path.exists(output) else -1
-        rows.append((kind, size, peak, written == size + 6, wall))
+        rows.append((kind, mib * MIB, peak, written == mib * MIB + 6, "%.3f" % wall))
         os.remove(path)
         if os.path.exists(output):
             os.remove(output)
@@ -475,11 +478,12 @@ def main():
           " alone: %.2f MiB" % (idle_peak / 1024))
     print()
     print_table(("input", "bytes", "peak RSS (MiB)", "output right", "wall (s)"),
-                [(kind, size, "%.2f" % (peak / 1024), "yes" if ok else "NO", "%.3f" % wall)
+                [(kind, size, "-" if peak is None else "%.2f" % (peak / 1024),
+                  "-" if peak is None else "yes" if ok else "NO", wall)
                  for kind, size, peak, ok, wall in memory])
-    for kind, _, peak, ok, _ in memory:
-        targets.append("memory, %s: %.2f MiB, %s"
-                       % (kind, peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB)))
+    for kind, _, peak, ok, wall in memory:
+        targets.append("memory, %s: %s" % (kind, wall if peak is None else "%.2f MiB, %s" % (
+            peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB))))
 
     print_syscalls(per_file, args.syscall_files, trace)
     print()
