@@ -111,10 +111,18 @@ TEST(OddInput, ARecordOutOfRangeLeavesItsTimeAndTheOtherRecordStillApplies) {
 TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
     test::TempDir dir;
     int stampedChecked = 0;
+    // Each run of year bytes counts up one year a byte from where it starts.
+    struct Run {
+        int firstByte, lastByte, firstYear;
+    };
+    const Run runs[] = {{0, 94, 2000}, {95, 127, 1995}, {128, 255, 1872}};
     for (int byte = 0; byte < 256; ++byte) {
         SCOPED_TRACE("year byte " + std::to_string(byte));
-        const int signedValue = byte < 128 ? byte : byte - 256;
-        const int year = signedValue < 95 ? 2000 + signedValue : 1900 + signedValue;
+        int year = 0;
+        for (const Run& run : runs) {
+            if (byte >= run.firstByte && byte <= run.lastByte)
+                year = run.firstYear + byte - run.firstByte;
+        }
         const Bytes record = {static_cast<std::uint8_t>(byte), 6, 15, 12, 0, 0};
         const Bytes pmp = test::makePmp(test::makeBody(64), record, record);
         const std::uint8_t* six = pmp.data() + 84;
