@@ -146,7 +146,11 @@ std::optional<Input> InputSource::named(const std::string& path) {
         return enterFolder(path);
     }
     const OutputName output = outputNameOf(path, m_options);
-    if (!output) return refused(Input::Kind::Skipped, path, describe(output.refusal));
+    if (!output) {
+        // Before a file is read, only its name can have been refused.
+        return refused(Input::Kind::Skipped, path,
+                       m_options.restore ? "not a .jpg name" : describe(output.refusal));
+    }
     struct stat folder {};
     if (stat(folderOf(output.path).c_str(), &folder) != 0) {
         return refused(Input::Kind::Failed, path, std::strerror(errno));

@@ -699,13 +699,16 @@ class RestoreTest(TempFolderTest):
             write(self.path(name), data)
         write(self.path("taken.jpg"), good_plain)
         write(self.path("taken.PMP"), b"someone else's file")
+        write(self.path("notes.txt"), good_plain)
         before = snapshot(self.root)
-        code, out, err = run(["--restore"] + [n for n, _, _ in cases] + ["taken.jpg", "notes.txt"], self.root)
+        code, out, err = run(["--restore"] + [n for n, _, _ in cases] + ["taken.jpg", "gone.jpg", "notes.txt"],
+                             self.root)
         self.assertEqual(code, 1)
-        self.assertEqual(out, b"0 converted, 0 skipped, %d failed\n" % (len(cases) + 2))
+        self.assertEqual(out, b"0 converted, 1 skipped, %d failed\n" % (len(cases) + 2))
         expected = ["kestrin-convert: %s: %s" % (n, reason) for n, _, reason in cases]
         expected += ["kestrin-convert: taken.jpg: a file of the original's name is already there",
-                     "kestrin-convert: notes.txt: " + MISSING]
+                     "kestrin-convert: gone.jpg: " + MISSING,
+                     "kestrin-convert: notes.txt: not a .jpg name"]
         self.assertEqual(err.decode().splitlines(), expected)
         self.assertEqual(snapshot(self.root), before)
 class ProgressTest(TempFolderTest):
