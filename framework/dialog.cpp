@@ -10,7 +10,7 @@ INT_PTR CDialog::DoModal() {
     // A dialog without a parent is owned by the main window, which it disables while it runs.
     HWND owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : AfxGetMainWindowHandle();
     const INT_PTR result =
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), owner,
                         DialogProc, reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
     return result;
@@ -25,12 +25,12 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     try {
         if (message == WM_INITDIALOG) {
             auto* dialog = reinterpret_cast<CDialog*>(lParam);
-            SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+            SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
             dialog->m_hWnd = hwnd;
             return dialog->OnInitDialog();
         }
         // Messages that arrive before WM_INITDIALOG (WM_SETFONT and the like) have no object yet.
-        auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+        auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
         if (dialog == nullptr) return FALSE;
         return dialog->Dispatch(message, wParam, lParam);
     } catch (...) {
