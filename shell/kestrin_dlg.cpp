@@ -45,6 +45,17 @@ BOOL CkestrinDlg::OnInitDialog() {
     return TRUE;
 }
 
+// Called with each message of the window's modal run before the dialog manager sees it.
+BOOL CkestrinDlg::PreTranslateMessage(MSG* pMsg) {
+    // Alt+Space is the system menu's. The dialog manager would first look for a control whose
+    // mnemonic is Space, and Wine's takes the drop prompt's "& " for one, SS_NOPREFIX or not.
+    if (pMsg->message == WM_SYSCHAR && pMsg->wParam == L' ') {
+        DispatchMessageW(pMsg);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 // Called when a system-menu command is chosen, ours or the platform's.
 void CkestrinDlg::OnSysCommand(UINT id, LPARAM) {
     if ((id & 0xFFF0) == IDM_ABOUT) {

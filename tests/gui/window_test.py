@@ -47,21 +47,19 @@ class SystemMenuAndAboutTest(ks.KestrinTest):
         self.assert_still_running()
         self.assertEqual(ks.driver("client-rect").split()[5], "1")
 
+    def test_alt_space_opens_the_system_menu_and_its_last_item_the_about_box(self):
+        self.press_key("alt+space")
+        ks.driver("wait-menu", "5000")
+        ks.screenshot("system-menu.png")
+        # A menu opened from the keyboard starts on its first item; Up wraps round to the last.
+        ks.type_keys("Up", "Return")
+        ks.driver("wait", "About kestrin", "10000")
+        ks.driver("press", "About kestrin", "1")
+        ks.driver("wait-gone", "About kestrin", "10000")
+        self.assert_still_running()
+
 
 class EndingTest(ks.KestrinTest):
-
-    def press_key(self, key):
-        window_id = x_window_geometry(ks.TITLE)[0]
-        subprocess.run(["xdotool", "windowfocus", window_id], check=True, timeout=30)
-        # Keys typed before Wine has taken the focus would go nowhere; ask until it has it.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
-                                   timeout=30).stdout.strip()
-            if focus == window_id:
-                break
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "key", key], check=True, timeout=30)
 
     def test_enter_ends_the_program(self):
         self.press_key("Return")
