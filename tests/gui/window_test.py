@@ -8,6 +8,9 @@ import time
 
 import kestrin_session as ks
 
+PROMPT = "DSC-Fx PMP Files Drag & Drop here."
+REFERENCE_TITLE = "Prompt reference"
+
 # The camera bitmap in pixels; the picture control sizes itself to it.
 PICTURE_SIZE = (170, 143)
 
@@ -183,6 +186,29 @@ class LookTest(ks.KestrinTest):
                            "the title line has no sunken edge")
         gap, _ = self.area(shot, left, top, 3, 35, 122, 5)
         self.assertEqual(set(gap), {background}, "something is drawn below the drop prompt")
+
+    def test_the_drop_prompt_shows_its_ampersand(self):
+        # The driver's own window draws the prompt's text at the same size, in the same font,
+        # with mnemonic processing off and then on; the program's prompt must match the first.
+        reference = subprocess.Popen(["wine", ks.DRIVER_EXE, "show-prompts", PROMPT, "60000"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(reference.wait, timeout=20)
+        self.addCleanup(ks.driver, "dismiss", REFERENCE_TITLE, check=False)
+        ks.driver("wait", REFERENCE_TITLE, "20000")
+        _, left, top, _, _ = x_window_geometry(ks.TITLE)
+        _, ref_left, ref_top, _, _ = x_window_geometry(REFERENCE_TITLE)
+        deadline = time.monotonic() + 10
+        while True:
+            shot = ks.screenshot("drop-prompt.png")
+            without_prefix, _ = self.area(shot, ref_left, ref_top, 4, 25, 122, 8)
+            with_prefix, _ = self.area(shot, ref_left, ref_top, 4, 45, 122, 8)
+            if len(set(without_prefix)) > 1 and len(set(with_prefix)) > 1:
+                break
+            self.assertLess(time.monotonic(), deadline, "the reference window did not paint")
+            time.sleep(0.2)
+        self.assertNotEqual(without_prefix, with_prefix, "the two references look the same")
+        prompt, _ = self.area(shot, left, top, 4, 25, 122, 8)
+        self.assertEqual(prompt, without_prefix, "the prompt is not drawn with its \"&\"")
 
 
 if __name__ == "__main__":
