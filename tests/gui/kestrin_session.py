@@ -37,13 +37,15 @@ def main():
 def path_of_length(folder, length, stem="p", extension=".PMP"):
     """A path under `folder` whose Windows form is `length` characters long, in folders of at
     most 200 characters each (Linux takes 255 bytes a name), none of them created."""
-    path = os.path.join(folder, "")
-    while len(windows_path(path)) + 200 + len(extension) < length:
-        path = os.path.join(path, "f" * 199, "")
-    rest = length - len(windows_path(path)) - len(extension)
+    parts = []
+    used = len(windows_path(folder)) + 1
+    while used + 200 + len(extension) < length:
+        parts.append("f" * 199)
+        used += 200
+    rest = length - used - len(extension)
     if rest < 1:
         raise AssertionError(f"no path of {length} characters under {folder}")
-    return path + stem * rest + extension
+    return os.path.join(folder, *parts, stem * rest + extension)
 
 
 def windows_path(path):
