@@ -109,6 +109,15 @@ class BrowseTest(ks.KestrinTest):
         self.assertEqual(sorted(os.listdir(self.folder)), ["DSC00034.JPG", "DSC00034.PMP"])
         self.assert_still_running()
 
+    def test_a_name_outside_the_ansi_code_page_writes_its_own_jpg(self):
+        pmp = ks.make_pmp(ks.make_body(700, 3), seed=3)
+        ks.write(self.path("Ωmega 写真.PMP"), pmp)
+        self.browse(ks.windows_path(self.path("Ωmega 写真.PMP")))
+        self.assertEqual(ks.read(self.path("Ωmega 写真.JPG")), pmp[ks.HEADER_SIZE:])
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["Ωmega 写真.JPG", "Ωmega 写真.PMP"])
+        self.assert_still_running()
+
     def test_cancelling_writes_nothing(self):
         ks.write(self.path("DSC00035.PMP"), ks.make_pmp(ks.make_body(500)))
         before = ks.folder_state(self.folder)
