@@ -17,9 +17,10 @@ namespace {
 // the file must be a regular file that holds at least a header.
 Outcome checkInput(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return Outcome::CannotProbe;
+    if (!std::filesystem::is_regular_file(path, error)) return Outcome::NotAFile;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size >= 0xFFFFFFFFu) return Outcome::CannotProbe;
+    if (error) return Outcome::CannotOpenInput;
+    if (size >= 0xFFFFFFFFu) return Outcome::TooLarge;
     if (size < kPmpHeaderSize) return Outcome::TooShort;
     return Outcome::Converted;
 }
@@ -27,13 +28,13 @@ Outcome checkInput(const std::string& path) {
 OutputName outputNameOf(const std::string& path, const Options& options) {
     // Only PMP files are converted, with --plain too: the plain conversion would take any
     // name, and a batch should never turn "notes.txt" into "notes.JPG".
-    const OutputName dropped = DroppedOutputName(path);
+    const OutputName dropped = droppedOutputName(path);
     // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
-    return dropped && options.plain ? PlainOutputName(path) : dropped;
+    return dropped && options.plain ? plainOutputName(path) : dropped;
 }
 
-Outcome convertFile(const std::string& path, const Options& options) {
-    if (options.dryRun) return checkInput(path);
+ConversionResult convertFile(const std::string& path, const Options& options) {
+    if (options.dryRun) return {checkInput(path), {}};
     if (options.plain) return ConvertPlainPmp(path);
     return ConvertDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
 }
@@ -52,9 +53,9 @@ Result convertInput(const Input& input, const Options& options) {
     const OutputName output = outputNameOf(input.path, options);
     if (!output) return {Result::Verdict::Skipped, {}, describe(output.refusal)};
 
-    const Outcome outcome = convertFile(input.path, options);
-    if (outcome != Outcome::Converted) return {Result::Verdict::Failed, {}, describe(outcome)};
-    return {Result::Verdict::Converted, output.path, nullptr};
+    const ConversionResult result = convertFile(input.path, options);
+    if (!result.converted()) return {Result::Verdict::Failed, {}, describe(result)};
+    return {Result::Verdict::Converted, output.path, {}};
 }
 
 std::vector<std::string> fileKeys(const Input& input, const Options& options) {

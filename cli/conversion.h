@@ -13,7 +13,7 @@ struct Result {
     enum class Verdict { Converted, Skipped, Failed };
     Verdict verdict;
     std::string output;  // the file written (or, in a dry run, that would be)
-    const char* reason;  // plain words for a skip or a failure
+    std::string reason;  // plain words for a skip or a failure
 };
 
 // Converts one input as the options ask. Safe to call from several threads at once.

@@ -45,7 +45,7 @@ void walk(const fs::path& folder, std::vector<Input>& inputs) {
         const fs::path path = folder / entry.name;
         if (entry.isFolder) {
             walk(path, inputs);
-        } else if (entry.isFile && DroppedOutputName(path.native())) {
+        } else if (entry.isFile && droppedOutputName(path.native())) {
             inputs.push_back({Input::Kind::File, path.native()});
         }
     }

@@ -37,7 +37,7 @@ void Report::complain(const Input& input, const Result& result) {
     // Earlier result lines go first, also when both streams are sent to one file.
     std::fflush(stdout);
     if (m_progress) m_progress->clear();
-    std::fprintf(stderr, "kestrin-convert: %s: %s\n", input.path.c_str(), result.reason);
+    std::fprintf(stderr, "kestrin-convert: %s: %s\n", input.path.c_str(), result.reason.c_str());
 }
 
 void Report::finish() {

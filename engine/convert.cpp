@@ -1,35 +1,15 @@
 // The full and the plain conversion of one PMP file.
 #include "convert.h"
 
-#include <cstdio>
-#include <memory>
-#include <new>
-
-#include "platform/platform.h"
 #include "stamp.h"
+#include "write_beside.h"
 
 namespace kestrin {
 
 namespace {
 
-// Closes a stream on every path out of a function.
-struct Stream {
-    std::FILE* file;
-    explicit Stream(std::FILE* f) : file(f) {}
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    ~Stream() {
-        if (file) std::fclose(file);
-    }
-    // The flush is checked on its own: Wine's fclose reports success even when its last write
-    // failed on a full disk, which would pass a cut-off file as complete.
-    bool closeChecked() {
-        const bool flushed = std::fflush(file) == 0;
-        const bool ok = std::fclose(file) == 0 && flushed;
-        file = nullptr;
-        return ok;
-    }
-};
+using platform::InputFile;
+using platform::OutputFile;
 
 std::string upperAscii(std::string text) {
     for (char& c : text) {
@@ -38,63 +18,30 @@ std::string upperAscii(std::string text) {
     return text;
 }
 
-// A whole input file held in memory, with the header that starts it.
-struct LoadedInput {
-    Outcome outcome;
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t size = 0;
-};
-
-LoadedInput loadInput(const std::string& path) {
-    const auto size = platform::probeFileSize(path);
-    if (!size) return {Outcome::CannotProbe, nullptr};
-    // A file shorter than its header has no body to write; taking one anyway would mean a
-    // negative length.
-    if (*size < kPmpHeaderSize) return {Outcome::TooShort, nullptr};
-    Stream input(std::fopen(path.c_str(), "rb"));
-    if (!input.file) return {Outcome::CannotOpenInput, nullptr};
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[*size]);
-    if (!bytes) return {Outcome::OutOfMemory, nullptr};
-    // A short read (the file shrank, an I/O error) gives the file up: converting the rest of
-    // the buffer would write bytes the photo never had.
-    if (std::fread(bytes.get(), 1, *size, input.file) != *size)
-        return {Outcome::ShortRead, nullptr};
-    return {Outcome::Converted, std::move(bytes), *size};
-}
-
-struct Piece {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-// Writes the pieces beside the target under a temporary name and moves the complete file
-// into place, so that a failed write neither leaves a partial file nor destroys an earlier one.
-Outcome writeWhole(const std::string& target, const std::vector<Piece>& pieces) {
-    const std::string partial = target + ".kestrin-partial";
-    Stream output(std::fopen(partial.c_str(), "wb"));
-    if (!output.file) return Outcome::OutputNotWritable;
-    bool complete = true;
-    for (const Piece& piece : pieces) {
-        if (piece.size != 0 && std::fwrite(piece.data, 1, piece.size, output.file) != piece.size) {
-            complete = false;
-            break;
-        }
-    }
-    complete = output.closeChecked() && complete;
-    if (!complete) {
-        std::remove(partial.c_str());
-        return Outcome::WriteFailed;
-    }
-    if (!platform::replaceFile(partial, target)) {
-        std::remove(partial.c_str());
-        return Outcome::OutputNotWritable;
-    }
-    return Outcome::Converted;
-}
-
 OutputName cutAtLastDot(const std::string& path, const char* extension) {
     return OutputName{path.substr(0, path.rfind('.')) + extension};
 }
+
+// The input opened and held, with its header read; `result` says why not where it failed.
+struct HeldPmp {
+    explicit HeldPmp(const std::string& path) : file(path) {
+        result = checkOpenedInput(file);
+        if (!result.converted()) return;
+        // A file shorter than its header has no body to write; taking one anyway would mean a
+        // negative length.
+        if (file.size() < kPmpHeaderSize) {
+            result = {Outcome::TooShort, {}};
+            return;
+        }
+        result = readExactly(file, 0, header.bytes.data(), kPmpHeaderSize);
+    }
+
+    std::uint64_t bodySize() const { return file.size() - kPmpHeaderSize; }
+
+    InputFile file;
+    PmpHeader header{};
+    ConversionResult result;
+};
 
 }  // namespace
 
@@ -104,19 +51,31 @@ const char* describe(Outcome outcome) {
         case Outcome::NotPmpName: return "not a PMP name";
         case Outcome::NoExtension: return "the file name has no extension";
         case Outcome::OutputWouldBeInput: return "the output would replace the input";
-        case Outcome::CannotProbe: return "cannot read (missing, not a file, in use, or too large)";
-        case Outcome::TooShort: return "too short for a PMP header";
         case Outcome::CannotOpenInput: return "cannot read";
-        case Outcome::OutOfMemory: return "out of memory";
-        case Outcome::ShortRead: return "read fell short";
+        case Outcome::NotAFile: return "not a regular file";
+        case Outcome::InUse: return "in use by another program";
+        case Outcome::TooLarge: return "too large (4 GiB or more)";
+        case Outcome::TooShort: return "too short for a PMP header";
+        case Outcome::ReadFailed: return "read failed";
+        case Outcome::ChangedWhileRead: return "changed while being read";
         case Outcome::OutputNotWritable: return "output not writable";
-        case Outcome::WriteFailed: return "write failed (disk full or I/O error)";
+        case Outcome::WriteFailed: return "write failed";
         case Outcome::TimesNotSet: return "file times could not be set";
+        case Outcome::Stopped: return "stopped";
+        case Outcome::NotKestrinOutput: return "does not end in the comment Kestrin writes";
+        case Outcome::BodyLengthMismatch: return "JPEG data is not the length its header records";
+        case Outcome::OutputExists: return "a file of the original's name is already there";
     }
     return "unknown outcome";
 }
 
-OutputName DroppedOutputName(const std::string& inputPath) {
+std::string describe(const ConversionResult& result) {
+    std::string text = describe(result.outcome);
+    if (!result.systemError.empty()) text += ": " + result.systemError;
+    return text;
+}
+
+OutputName droppedOutputName(const std::string& inputPath) {
     const auto dot = inputPath.rfind('.');
     if (dot == std::string::npos || upperAscii(inputPath.substr(dot)) != ".PMP") {
         return OutputName{{}, Outcome::NotPmpName};
@@ -124,7 +83,7 @@ OutputName DroppedOutputName(const std::string& inputPath) {
     return cutAtLastDot(inputPath, ".jpg");
 }
 
-OutputName PlainOutputName(const std::string& inputPath) {
+OutputName plainOutputName(const std::string& inputPath) {
     const auto dot = inputPath.rfind('.');
     const auto separator = inputPath.find_last_of("/\\");
     // Cutting at a dot in a folder name would write beside the folder, under its name.
@@ -138,40 +97,47 @@ OutputName PlainOutputName(const std::string& inputPath) {
     return cutAtLastDot(inputPath, ".JPG");
 }
 
-Outcome ConvertDroppedPmp(const std::string& inputPath, const SegmentBuilder& afterStartOfImage) {
-    const OutputName output = DroppedOutputName(inputPath);
-    if (!output) return output.refusal;
-    const LoadedInput input = loadInput(inputPath);
-    if (input.outcome != Outcome::Converted) return input.outcome;
+ConversionResult ConvertDroppedPmp(const std::string& inputPath,
+                                   const SegmentBuilder& afterStartOfImage) {
+    const OutputName output = droppedOutputName(inputPath);
+    if (!output) return {output.refusal, {}};
+    HeldPmp input(inputPath);
+    if (!input.result.converted()) return input.result;
 
-    const PmpHeader header = headerFromBytes(input.bytes.get());
-    const CommentTrailer trailer = CommentTrailer::from(header);
-    const std::uint8_t* body = input.bytes.get() + kPmpHeaderSize;
-    const std::size_t bodySize = input.size - kPmpHeaderSize;
-
+    const CommentTrailer trailer = CommentTrailer::from(input.header);
+    std::uint8_t start[2] = {0, 0};
     std::vector<std::uint8_t> extra;
-    const bool startsWithSoi = bodySize >= 2 && body[0] == 0xFF && body[1] == 0xD8;
-    if (afterStartOfImage && startsWithSoi) extra = afterStartOfImage(header);
-    const std::size_t split = extra.empty() ? 0 : 2;
-    const Outcome written = writeWhole(output.path, {{body, split},
-                                                     {extra.data(), extra.size()},
-                                                     {body + split, bodySize - split},
-                                                     {trailer.bytes.data(), trailer.bytes.size()}});
-    if (written != Outcome::Converted) return written;
-    // Only a complete output of our own is stamped, never a file this call did not write.
-    if (!StampFileTimes(output.path, header.createdAt(), header.modifiedAt())) {
-        return Outcome::TimesNotSet;
+    if (afterStartOfImage && input.bodySize() >= 2) {
+        const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
+        if (!read.converted()) return read;
+        if (start[0] == 0xFF && start[1] == 0xD8) extra = afterStartOfImage(input.header);
     }
-    return Outcome::Converted;
+    std::vector<OutputPiece> pieces;
+    if (extra.empty()) {
+        pieces.push_back(OutputPiece::ofInput(kPmpHeaderSize, input.bodySize()));
+    } else {
+        pieces.push_back(OutputPiece::memory(start, 2));
+        pieces.push_back(OutputPiece::memory(extra.data(), extra.size()));
+        pieces.push_back(OutputPiece::ofInput(kPmpHeaderSize + 2, input.bodySize() - 2));
+    }
+    pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
+    const PmpHeader& header = input.header;
+    return writeBeside(
+        input.file, output.path, pieces,
+        [&header](OutputFile& file) {
+            return StampFileTimes(file, header.createdAt(), header.modifiedAt());
+        },
+        OutputFile::Replace::Allowed);
 }
 
-Outcome ConvertPlainPmp(const std::string& inputPath) {
-    const OutputName output = PlainOutputName(inputPath);
-    if (!output) return output.refusal;
-    const LoadedInput input = loadInput(inputPath);
-    if (input.outcome != Outcome::Converted) return input.outcome;
-    return writeWhole(output.path,
-                      {{input.bytes.get() + kPmpHeaderSize, input.size - kPmpHeaderSize}});
+ConversionResult ConvertPlainPmp(const std::string& inputPath) {
+    const OutputName output = plainOutputName(inputPath);
+    if (!output) return {output.refusal, {}};
+    HeldPmp input(inputPath);
+    if (!input.result.converted()) return input.result;
+    return writeBeside(input.file, output.path,
+                       {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
+                       OutputFile::Replace::Allowed);
 }
 
 }  // namespace kestrin

@@ -16,18 +16,34 @@ enum class Outcome {
     NotPmpName,          // the name does not end in ".PMP", in any letter case
     NoExtension,         // plain conversion: the file name itself holds no "."
     OutputWouldBeInput,  // plain conversion: a ".JPG" file would name itself as its output
-    CannotProbe,         // missing, not a regular file, held by another program, or 4 GiB or more
+    CannotOpenInput,     // missing, no permission, ...
+    NotAFile,            // a folder, a pipe, a device
+    InUse,               // held by another program, or still open for writing there
+    TooLarge,            // 4 GiB or more
     TooShort,            // smaller than the 124-byte header
-    CannotOpenInput,
-    OutOfMemory,
-    ShortRead,          // the read delivered fewer bytes than the file's size
-    OutputNotWritable,  // the output, or its temporary file, cannot be created or replaced
-    WriteFailed,        // a write fell short (disk full, I/O error); nothing was left behind
-    TimesNotSet,        // written completely, but its times could not be applied
+    ReadFailed,          // an I/O error while reading
+    ChangedWhileRead,    // its size or last-write time moved, or it did not end where it should
+    OutputNotWritable,   // the output cannot be created beside its target, or not replace it
+    WriteFailed,         // a write or flush fell short (disk full, I/O error)
+    TimesNotSet,         // the header's times could not be applied to the output
+    Stopped,             // the run was asked to stop before this file was finished
+    NotKestrinOutput,    // restore: the file does not end in a trailer as we write it
+    BodyLengthMismatch,  // restore: the JPEG data is not as long as its header records
+    OutputExists,        // restore: a file of the original's name is there already
+};
+
+// One file's outcome, with the system's own words for a failure where it gave any.
+struct ConversionResult {
+    Outcome outcome = Outcome::Converted;
+    std::string systemError;  // such as "No space left on device"; empty when none
+
+    bool converted() const { return outcome == Outcome::Converted; }
 };
 
 // A plain-words reason, such as "too short" or "output not writable".
 const char* describe(Outcome outcome);
+// The reason with the system's words after it: "output not writable: Read-only file system".
+std::string describe(const ConversionResult& result);
 
 // The output name a conversion would write, or why it refuses the input's name.
 struct OutputName {
@@ -37,20 +53,20 @@ struct OutputName {
 };
 
 // Full conversion: "x.PMP" (any case) gives "x.jpg".
-OutputName DroppedOutputName(const std::string& inputPath);
+OutputName droppedOutputName(const std::string& inputPath);
 // Plain conversion: the path cut at its last "." plus ".JPG".
-OutputName PlainOutputName(const std::string& inputPath);
+OutputName plainOutputName(const std::string& inputPath);
 
 // Bytes to put right after the body's start-of-image marker, made from the header.
 using SegmentBuilder = std::function<std::vector<std::uint8_t>(const PmpHeader&)>;
 
 // The conversion of a dropped file: the JPEG body, then the header as a trailing comment
 // segment, then the header's times on the output. A body that does not begin with a
-// start-of-image marker gets no extra segment.
-Outcome ConvertDroppedPmp(const std::string& inputPath,
-                          const SegmentBuilder& afterStartOfImage = nullptr);
+// start-of-image marker gets no extra segment. Paths are UTF-8.
+ConversionResult ConvertDroppedPmp(const std::string& inputPath,
+                                   const SegmentBuilder& afterStartOfImage = nullptr);
 
 // The browse command's conversion: the JPEG body alone, to an upper-case ".JPG", no times.
-Outcome ConvertPlainPmp(const std::string& inputPath);
+ConversionResult ConvertPlainPmp(const std::string& inputPath);
 
 }  // namespace kestrin

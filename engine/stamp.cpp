@@ -1,7 +1,7 @@
 // Header time stamping of a converted file.
 #include "stamp.h"
 
-#include "platform/platform.h"
+#include "local_time.h"
 
 namespace kestrin {
 
@@ -10,13 +10,13 @@ static std::optional<platform::UniversalTime> universalTimeOf(const PmpDateTime&
     // A record that is no real date is not applied at all, rather than as whatever time a
     // calendar conversion would make of it.
     if (!isValidCalendarTime(local)) return std::nullopt;
-    return platform::localToUniversal(local);
+    return universalFromLocal(local);
 }
 
-bool StampFileTimes(const std::string& path,
+bool StampFileTimes(platform::OutputFile& output,
                     const PmpDateTime& createdAt,
                     const PmpDateTime& modifiedAt) {
-    return platform::setFileTimes(path, universalTimeOf(createdAt), universalTimeOf(modifiedAt));
+    return output.setTimes(universalTimeOf(createdAt), universalTimeOf(modifiedAt));
 }
 
 }  // namespace kestrin

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform.h"
 
@@ -14,78 +18,291 @@ namespace kestrin::platform {
 
 namespace {
 
-// Closes a descriptor on every path out of a function.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
+std::string systemText(int error) {
+    return std::strerror(error);
+}
+
+std::int64_t stampOf(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+int fdOf(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Not secret, only unlikely to be taken: the exclusive create is what keeps names apart.
+std::string freshName() {
+    static std::atomic<std::uint64_t> counter{0};
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t x = (static_cast<std::uint64_t>(getpid()) << 32) ^
+                      static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".kestrin-";
+    for (int i = 0; i < 10; ++i) {
+        name += digits[x % 36];
+        x /= 36;
     }
-};
+    return name;
+}
+
+// A short read lease: the kernel grants it only while no other process has the file open for
+// writing, the nearest POSIX has to an open that refuses a writer still busy with the file.
+// A writer that opens the file meanwhile waits until the lease ends with our read.
+bool refusesLease(int fd) {
+#ifdef __linux__
+    // The lease's break notice would otherwise be SIGIO, whose default ends the process;
+    // SIGURG is ignored by default and the writer waits for our close all the same.
+    fcntl(fd, F_SETSIG, SIGURG);
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return false;
+    // Only the file's owner may take a lease; for anyone else the lock alone has to do.
+    return errno == EAGAIN;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& error) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = systemText(errno);
+            return false;
+        }
+        data += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 }  // namespace
 
-std::optional<std::uint32_t> probeFileSize(const std::string& path) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; such a file is refused below anyway.
-    Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (file.fd < 0) return std::nullopt;
-    struct stat info {};
-    // Opening a folder for reading succeeds on POSIX, so the type must be tested here.
-    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    // POSIX has no open that refuses sharing. The nearest honest form is an exclusive advisory
-    // lock: a file that another program holds locked is refused, but a plain open elsewhere
-    // does not stop the conversion.
-    if (flock(file.fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) >= 0xFFFFFFFFu) {
-        return std::nullopt;
+std::optional<std::int64_t> utcOffsetAt(UniversalTime moment) {
+    const std::time_t seconds = static_cast<std::time_t>(moment.secondsSinceEpoch);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+    return static_cast<std::int64_t>(local.tm_gmtoff);
+}
+
+InputFile::InputFile(const std::string& path) : m_handle(-1) {
+    // Non-blocking, so that a FIFO put in the file's place cannot hold up the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = systemText(errno);
+        return;
     }
-    return static_cast<std::uint32_t>(info.st_size);
+    m_handle = fd;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        m_error = systemText(errno);
+        return;
+    }
+    // Opening a folder for reading succeeds on POSIX, so the type is tested on the handle.
+    if (!S_ISREG(info.st_mode)) {
+        m_state = State::NotAFile;
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || refusesLease(fd)) {
+        m_state = State::InUse;
+        return;
+    }
+    m_size = static_cast<std::uint64_t>(info.st_size);
+    m_lastWriteStamp = stampOf(info);
+    m_permissions = info.st_mode & 0777;
+    m_state = State::Open;
 }
 
-std::optional<UniversalTime> localToUniversal(const CalendarTime& local) {
-    std::tm fields{};
-    fields.tm_year = local.year - 1900;
-    fields.tm_mon = local.month - 1;
-    fields.tm_mday = local.day;
-    fields.tm_hour = local.hour;
-    fields.tm_min = local.minute;
-    fields.tm_sec = local.second;
-    fields.tm_isdst = -1;  // let the zone's rules for that date decide on daylight saving
-    errno = 0;
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-    return UniversalTime{static_cast<std::int64_t>(seconds)};
+InputFile::~InputFile() {
+    close();
 }
 
-bool setFileTimes(const std::string& path,
-                  const std::optional<UniversalTime>& created,
-                  const std::optional<UniversalTime>& lastWritten) {
+void InputFile::close() {
+    if (m_handle >= 0) ::close(fdOf(m_handle));
+    m_handle = -1;
+}
+
+std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t got = pread(fdOf(m_handle), buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        m_error = systemText(errno);
+        return -1;
+    }
+}
+
+bool InputFile::unchangedSinceOpen() {
+    struct stat info {};
+    if (fstat(fdOf(m_handle), &info) != 0) return false;
+    return static_cast<std::uint64_t>(info.st_size) == m_size && stampOf(info) == m_lastWriteStamp;
+}
+
+OutputFile::OutputFile(const std::string& target, const InputFile& source)
+    : m_target(target), m_handle(-1) {
+    const std::string folder = folderOf(target) + "/";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = folder + freshName();
+        // O_EXCL with O_NOFOLLOW: a name someone planted, a link included, is never opened.
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(source.m_permissions));
+        if (fd >= 0) {
+            m_handle = fd;
+            m_temporary = candidate;
+            break;
+        }
+        if (errno != EEXIST) {
+            m_error = systemText(errno);
+            return;
+        }
+    }
+    if (m_handle < 0) {
+        m_error = systemText(EEXIST);
+        return;
+    }
+    // A replaced output keeps who may read it: a private photo stays private.
+    struct stat earlier {};
+    if (lstat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+        if (fchown(fdOf(m_handle), earlier.st_uid, earlier.st_gid) != 0) {
+            // Only the superuser may give a file away; the group alone may still be ours to set.
+            (void)!fchown(fdOf(m_handle), static_cast<uid_t>(-1), earlier.st_gid);
+        }
+        fchmod(fdOf(m_handle), earlier.st_mode & 07777);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (m_handle >= 0) ::close(fdOf(m_handle));
+    if (!m_temporary.empty()) unlink(m_temporary.c_str());
+}
+
+bool OutputFile::isOpen() const {
+    return m_handle >= 0;
+}
+
+bool OutputFile::write(const void* data, std::size_t count) {
+    return writeAll(fdOf(m_handle), static_cast<const std::uint8_t*>(data), count, m_error);
+}
+
+OutputFile::Copied OutputFile::copyFrom(InputFile& input,
+                                        std::uint64_t offset,
+                                        std::uint64_t count) {
+    const int in = fdOf(input.m_handle);
+    const int out = fdOf(m_handle);
+#ifdef __linux__
+    // The kernel copies between the files without the bytes passing through this process.
+    while (count > 0) {
+        off_t from = static_cast<off_t>(offset);
+        const std::size_t piece = count < (1u << 30) ? static_cast<std::size_t>(count) : (1u << 30);
+        const ssize_t copied = copy_file_range(in, &from, out, nullptr, piece, 0);
+        if (copied > 0) {
+            offset += static_cast<std::uint64_t>(copied);
+            count -= static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied == 0) return Copied::InputEnded;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+            errno == EPERM) {
+            break;  // not between these files: read and write below
+        }
+        m_error = systemText(errno);
+        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? Copied::WriteFailed
+                                                                    : Copied::ReadFailed;
+    }
+#endif
+    std::vector<std::uint8_t> buffer(count < kCopyPiece ? static_cast<std::size_t>(count)
+                                                        : kCopyPiece);
+    while (count > 0) {
+        const std::size_t want =
+            count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
+        const std::int64_t got = input.readAt(offset, buffer.data(), want);
+        if (got < 0) {
+            m_error = input.error();
+            return Copied::ReadFailed;
+        }
+        if (got == 0) return Copied::InputEnded;
+        const auto size = static_cast<std::size_t>(got);
+        if (!writeAll(out, buffer.data(), size, m_error)) return Copied::WriteFailed;
+        offset += size;
+        count -= size;
+    }
+    return Copied::Done;
+}
+
+bool OutputFile::setTimes(const std::optional<UniversalTime>& created,
+                          const std::optional<UniversalTime>& lastWritten) {
     // POSIX cannot set a creation (birth) time, so the created record is not applied here;
     // the last-write time is set in any case.
     (void)created;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // last access stays as it is
-    if (lastWritten) {
-        times[1].tv_sec = static_cast<std::time_t>(lastWritten->secondsSinceEpoch);
-        times[1].tv_nsec = 0;
-    } else {
-        times[1].tv_sec = 0;
-        times[1].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = lastWritten ? static_cast<std::time_t>(lastWritten->secondsSinceEpoch) : 0;
+    times[1].tv_nsec = lastWritten ? 0 : UTIME_OMIT;
+    if (futimens(fdOf(m_handle), times) != 0) {
+        m_error = systemText(errno);
+        return false;
     }
-    Descriptor file{open(path.c_str(), O_WRONLY | O_CLOEXEC)};
-    if (file.fd < 0) return false;
-    return futimens(file.fd, times) == 0;
+    return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
+bool OutputFile::flush() {
+    if (fsync(fdOf(m_handle)) != 0) {
+        m_error = systemText(errno);
+        return false;
+    }
+    return true;
+}
+
+OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
     // rename() would replace a write-protected file whenever the folder is writable, and
     // permission bits do not stop the superuser at all; its owner meant it to stay.
     struct stat existing {};
-    if (stat(to.c_str(), &existing) == 0 &&
+    if (lstat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        return false;
+        return Placed::TargetReadOnly;
     }
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    const int fd = fdOf(m_handle);
+    m_handle = -1;
+    if (::close(fd) != 0) {
+        m_error = systemText(errno);
+        return Placed::Failed;
+    }
+    if (replace == Replace::Never) {
+        if (renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
+                      RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) return Placed::TargetExists;
+            m_error = systemText(errno);
+            return Placed::Failed;
+        }
+    } else if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        m_error = systemText(errno);
+        return Placed::Failed;
+    }
+    m_temporary.clear();
+    // The new name is on the disk only once its folder is.
+    const int folder = open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        m_error = systemText(errno);
+        return Placed::Failed;
+    }
+    const bool flushed = fsync(folder) == 0 || errno == EINVAL;
+    if (!flushed) m_error = systemText(errno);
+    ::close(folder);
+    return flushed ? Placed::Done : Placed::Failed;
 }
 
 }  // namespace kestrin::platform

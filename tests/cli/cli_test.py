@@ -19,7 +19,8 @@ HEADER_SIZE = 124
 CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
-CANNOT_READ = "cannot read (missing, not a file, in use, or too large)"
+CANNOT_READ = "cannot read: No such file or directory"
+IN_USE = "in use by another program"
 NOT_PMP = "not a PMP name"
 FOLDER_SKIPPED = "a folder (add -r to convert the PMP files in it)"
 
@@ -96,8 +97,8 @@ class BatchOfNamedFilesTest(TempFolderTest):
         ("album.PMP", ("folder",), ("skipped", FOLDER_SKIPPED)),
         ("short.PMP", ("bytes", HEADER_SIZE - 1), ("failed", TOO_SHORT)),
         ("missing.PMP", ("nothing",), ("failed", CANNOT_READ)),
-        ("held.PMP", ("held", 600), ("failed", CANNOT_READ)),
-        ("blocked.PMP", ("output is a folder", 600), ("failed", "output not writable")),
+        ("held.PMP", ("held", 600), ("failed", IN_USE)),
+        ("blocked.PMP", ("output is a folder", 600), ("failed", "output not writable: Is a directory")),
     ]
 
     def make(self, name, how):

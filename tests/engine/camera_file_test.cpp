@@ -92,7 +92,7 @@ TEST(CameraFile, ConvertedFileDecodesToTheSamePixelsAsTheBody) {
     test::TempDir dir;
     test::writeFile(dir.path("DSC00042.PMP"), pmp);
 
-    ASSERT_EQ(ConvertDroppedPmp(dir.path("DSC00042.PMP")), Outcome::Converted);
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("DSC00042.PMP")).outcome, Outcome::Converted);
 
     const Bytes output = test::readFile(dir.path("DSC00042.jpg"));
     ASSERT_EQ(output.size(), jpeg.size() + 130);

@@ -27,7 +27,7 @@ TEST_F(ConvertTest, WritesBodyThenTrailerBesideTheInputAndLeavesTheInputAlone) {
     test::writeFile(input, pmp);
     const auto inputTimes = test::readFileTimes(input);
 
-    EXPECT_EQ(ConvertDroppedPmp(input), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(input).outcome, Outcome::Converted);
 
     const Bytes output = test::readFile(dir.path("photo.jpg"));
     ASSERT_EQ(output.size(), 1006u);
@@ -52,7 +52,7 @@ TEST_F(ConvertTest, NamesTheOutputByCuttingAtTheLastDot) {
         const Bytes pmp = test::makePmp(test::makeBody(40));
         test::writeFile(caseDir.path(c.input), pmp);
 
-        const Outcome outcome = ConvertDroppedPmp(caseDir.path(c.input));
+        const Outcome outcome = ConvertDroppedPmp(caseDir.path(c.input)).outcome;
 
         std::vector<std::string> expected{c.input};
         if (c.output) expected.push_back(c.output);
@@ -69,12 +69,12 @@ TEST_F(ConvertTest, ShortInputsAreSkippedAndAHeaderAloneGivesTheTrailerAlone) {
     for (std::size_t size : {0u, 1u, 123u}) {
         test::TempDir caseDir;
         test::writeFile(caseDir.path("s.PMP"), Bytes(size, 0x41));
-        EXPECT_EQ(ConvertDroppedPmp(caseDir.path("s.PMP")), Outcome::TooShort) << size;
+        EXPECT_EQ(ConvertDroppedPmp(caseDir.path("s.PMP")).outcome, Outcome::TooShort) << size;
         EXPECT_EQ(test::listFolder(caseDir.root()), std::vector<std::string>{"s.PMP"}) << size;
     }
     const Bytes headerOnly = test::makePmp({});
     test::writeFile(dir.path("h.PMP"), headerOnly);
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("h.PMP")), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("h.PMP")).outcome, Outcome::Converted);
     EXPECT_EQ(test::readFile(dir.path("h.jpg")), test::trailerOf(headerOnly));
 }
 
@@ -83,27 +83,29 @@ TEST_F(ConvertTest, ConvertingAgainReplacesAnEarlierOutput) {
     test::writeFile(dir.path("p.PMP"), pmp);
     test::writeFile(dir.path("p.jpg"), Bytes(5000, 0x55));
 
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")).outcome, Outcome::Converted);
     const Bytes first = test::readFile(dir.path("p.jpg"));
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("p.PMP")).outcome, Outcome::Converted);
     EXPECT_EQ(first, test::fullOutputOf(pmp));
     EXPECT_EQ(test::readFile(dir.path("p.jpg")), first);
 }
 
 TEST_F(ConvertTest, FoldersMissingFilesAndHeldFilesAreNotInputs) {
     std::filesystem::create_directory(dir.path("folder.PMP"));
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("folder.PMP")), Outcome::CannotProbe);
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("missing.PMP")), Outcome::CannotProbe);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("folder.PMP")).outcome, Outcome::NotAFile);
+    const ConversionResult missing = ConvertDroppedPmp(dir.path("missing.PMP"));
+    EXPECT_EQ(missing.outcome, Outcome::CannotOpenInput);
+    EXPECT_FALSE(missing.systemError.empty());
 
     test::writeFile(dir.path("held.PMP"), test::makePmp(test::makeBody(50)));
     {
         const auto holder = test::holdFile(dir.path("held.PMP"));
         ASSERT_TRUE(holder);
-        EXPECT_EQ(ConvertDroppedPmp(dir.path("held.PMP")), Outcome::CannotProbe);
+        EXPECT_EQ(ConvertDroppedPmp(dir.path("held.PMP")).outcome, Outcome::InUse);
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"folder.PMP", "held.PMP"}));
     // Once the other program lets go, the same file converts.
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("held.PMP")), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("held.PMP")).outcome, Outcome::Converted);
 }
 
 TEST_F(ConvertTest, AnOutputThatCannotBeWrittenIsNeitherWrittenNorStamped) {
@@ -111,7 +113,7 @@ TEST_F(ConvertTest, AnOutputThatCannotBeWrittenIsNeitherWrittenNorStamped) {
     std::filesystem::create_directory(dir.path("busy.jpg"));
     const auto before = test::readFileTimes(dir.path("busy.jpg"));
 
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("busy.PMP")), Outcome::OutputNotWritable);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("busy.PMP")).outcome, Outcome::OutputNotWritable);
 
     EXPECT_TRUE(std::filesystem::is_directory(dir.path("busy.jpg")));
     EXPECT_EQ(test::readFileTimes(dir.path("busy.jpg"))->lastWritten, before->lastWritten);
@@ -128,7 +130,7 @@ TEST_F(ConvertTest, ASegmentGoesRightAfterTheStartOfImage) {
         return segment;
     };
 
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("e.PMP"), builder), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("e.PMP"), builder).outcome, Outcome::Converted);
 
     const Bytes body = test::bodyOf(pmp);
     Bytes expected(body.begin(), body.begin() + 2);
@@ -139,7 +141,7 @@ TEST_F(ConvertTest, ASegmentGoesRightAfterTheStartOfImage) {
     // Without a start-of-image marker there is no place for it: the body goes out unchanged.
     const Bytes odd = test::makePmp(Bytes(30, 0x11));
     test::writeFile(dir.path("odd.PMP"), odd);
-    EXPECT_EQ(ConvertDroppedPmp(dir.path("odd.PMP"), builder), Outcome::Converted);
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("odd.PMP"), builder).outcome, Outcome::Converted);
     EXPECT_EQ(test::readFile(dir.path("odd.jpg")), test::fullOutputOf(odd));
 }
 
@@ -149,9 +151,9 @@ TEST_F(ConvertTest, PlainConversionWritesTheBodyAloneToAnUpperCaseJpg) {
     test::writeFile(dir.path("a.JPG"), Bytes(3000, 0x55));
     test::writeFile(dir.path("h.PMP"), test::makePmp({}));
 
-    EXPECT_EQ(ConvertPlainPmp(dir.path("a.PMP")), Outcome::Converted);
-    EXPECT_EQ(ConvertPlainPmp(dir.path("h.PMP")), Outcome::Converted);
-    EXPECT_EQ(ConvertPlainPmp(dir.path("gone.PMP")), Outcome::CannotProbe);
+    EXPECT_EQ(ConvertPlainPmp(dir.path("a.PMP")).outcome, Outcome::Converted);
+    EXPECT_EQ(ConvertPlainPmp(dir.path("h.PMP")).outcome, Outcome::Converted);
+    EXPECT_EQ(ConvertPlainPmp(dir.path("gone.PMP")).outcome, Outcome::CannotOpenInput);
 
     EXPECT_EQ(test::readFile(dir.path("a.JPG")), test::bodyOf(pmp));
     EXPECT_TRUE(test::readFile(dir.path("h.JPG")).empty());
@@ -178,7 +180,7 @@ TEST_F(ConvertTest, PlainConversionRefusesNamesItCouldOnlyMisplace) {
     for (const Case& c : cases) {
         const Bytes pmp = test::makePmp(test::makeBody(60));
         test::writeFile(dir.path(c.input), pmp);
-        EXPECT_EQ(ConvertPlainPmp(dir.path(c.input)), c.outcome) << c.input;
+        EXPECT_EQ(ConvertPlainPmp(dir.path(c.input)).outcome, c.outcome) << c.input;
         EXPECT_EQ(test::readFile(dir.path(c.input)), pmp) << c.input;
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"cam.old", "other.JPG", "other.txt", "photo",

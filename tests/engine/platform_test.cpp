@@ -1,6 +1,7 @@
-// The size probe on this platform's real files.
+// The platform's held input and exclusive output on this platform's real files.
 #include <gtest/gtest.h>
 
+#include "convert.h"
 #include "fixtures.h"
 #include "platform/platform.h"
 #include "test_platform.h"
@@ -8,44 +9,114 @@
 namespace kestrin {
 namespace {
 
-TEST(ProbeFileSize, TakesTheSizeOfARegularFile) {
+using platform::InputFile;
+using platform::OutputFile;
+
+TEST(InputFile, TakesTheSizeAndReadsThroughTheHandle) {
     test::TempDir dir;
     for (std::size_t size : {0u, 1u, 124u, 70000u}) {
-        test::writeFile(dir.path("f"), test::Bytes(size, 7));
-        EXPECT_EQ(platform::probeFileSize(dir.path("f")), std::optional<std::uint32_t>(size));
+        test::Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7);
+        test::writeFile(dir.path("f"), bytes);
+        InputFile file(dir.path("f"));
+        ASSERT_EQ(file.state(), InputFile::State::Open);
+        EXPECT_EQ(file.size(), size);
+        test::Bytes back(size + 1);
+        EXPECT_EQ(file.readAt(0, back.data(), back.size()), static_cast<std::int64_t>(size));
+        back.resize(size);
+        EXPECT_EQ(back, bytes);
+        EXPECT_TRUE(file.unchangedSinceOpen());
     }
 }
 
-TEST(ProbeFileSize, RefusesFoldersMissingFilesAndFilesHeldElsewhere) {
+TEST(InputFile, RefusesFoldersMissingFilesAndFilesHeldElsewhere) {
     test::TempDir dir;
     std::filesystem::create_directory(dir.path("sub.PMP"));
-    EXPECT_FALSE(platform::probeFileSize(dir.path("sub.PMP")));
-    EXPECT_FALSE(platform::probeFileSize(dir.path("none")));
+    EXPECT_EQ(InputFile(dir.path("sub.PMP")).state(), InputFile::State::NotAFile);
+    InputFile missing(dir.path("none"));
+    EXPECT_EQ(missing.state(), InputFile::State::CannotOpen);
+    EXPECT_FALSE(missing.error().empty());
 
     test::writeFile(dir.path("held"), test::Bytes(10, 1));
     {
         const auto holder = test::holdFile(dir.path("held"));
         ASSERT_TRUE(holder);
-        EXPECT_FALSE(platform::probeFileSize(dir.path("held")));
+        EXPECT_EQ(InputFile(dir.path("held")).state(), InputFile::State::InUse);
     }
-    EXPECT_EQ(platform::probeFileSize(dir.path("held")), std::optional<std::uint32_t>(10));
+    EXPECT_EQ(InputFile(dir.path("held")).state(), InputFile::State::Open);
 }
 
-TEST(ProbeFileSize, RefusesSizesThe32BitProbeCannotTell) {
+TEST(InputFile, AFileStillOpenForWritingIsInUse) {
     test::TempDir dir;
-    const std::string path = dir.path("big");
+    test::writeFile(dir.path("busy.PMP"), test::makePmp(test::makeBody(100)));
+    {
+        const auto writer = test::openForWriting(dir.path("busy.PMP"));
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(ConvertDroppedPmp(dir.path("busy.PMP")).outcome, Outcome::InUse);
+        EXPECT_FALSE(test::exists(dir.path("busy.jpg")));
+    }
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("busy.PMP")).outcome, Outcome::Converted);
+}
+
+TEST(InputFile, SizesFrom4GiBOnAreTooLarge) {
+    test::TempDir dir;
+    const std::string path = dir.path("big.PMP");
     for (std::uintmax_t size : {std::uintmax_t{0xFFFFFFFFu}, std::uintmax_t{0x100000010u}}) {
         test::writeFile(path, {});
         std::error_code error;
         // Sparse where the file system allows it, so this takes no real space.
         std::filesystem::resize_file(path, size, error);
         if (error) GTEST_SKIP() << "cannot make a file of " << size << " bytes here";
-        EXPECT_FALSE(platform::probeFileSize(path)) << size;
+        EXPECT_EQ(ConvertDroppedPmp(path).outcome, Outcome::TooLarge) << size;
     }
     test::writeFile(path, {});
     std::filesystem::resize_file(path, 0xFFFFFFFEu);
-    EXPECT_EQ(platform::probeFileSize(path), std::optional<std::uint32_t>(0xFFFFFFFEu));
+    EXPECT_EQ(InputFile(path).size(), 0xFFFFFFFEu);
     std::filesystem::remove(path);
+    EXPECT_EQ(test::listFolder(dir.root()), std::vector<std::string>{});
+}
+
+TEST(OutputFile, StaysHiddenAndApartUntilMovedAndIsRemovedIfNot) {
+    test::TempDir dir;
+    test::writeFile(dir.path("in"), {1});
+    test::writeFile(dir.path("out.jpg"), {9, 9});
+    InputFile input(dir.path("in"));
+    {
+        OutputFile output(dir.path("out.jpg"), input);
+        ASSERT_TRUE(output.isOpen());
+        const std::uint8_t bytes[] = {1, 2, 3};
+        ASSERT_TRUE(output.write(bytes, 3));
+        const auto names = test::listFolder(dir.root());
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[0].substr(0, 9), ".kestrin-");
+        EXPECT_TRUE(test::isHidden(dir.path(names[0])));
+        EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{9, 9}));
+    }
+    // Dropped without being moved: the earlier output stands, nothing else is left.
+    EXPECT_EQ(test::listFolder(dir.root()), (std::vector<std::string>{"in", "out.jpg"}));
+    EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{9, 9}));
+
+    OutputFile output(dir.path("out.jpg"), input);
+    const std::uint8_t bytes[] = {4, 5};
+    ASSERT_TRUE(output.write(bytes, 2));
+    ASSERT_TRUE(output.flush());
+    EXPECT_EQ(output.moveIntoPlace(), OutputFile::Placed::Done);
+    EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{4, 5}));
+    EXPECT_FALSE(test::isHidden(dir.path("out.jpg")));
+    EXPECT_EQ(test::listFolder(dir.root()), (std::vector<std::string>{"in", "out.jpg"}));
+}
+
+TEST(OutputFile, NeverReplacesWhenAskedNotTo) {
+    test::TempDir dir;
+    test::writeFile(dir.path("in"), {1});
+    test::writeFile(dir.path("x.PMP"), {7});
+    InputFile input(dir.path("in"));
+    OutputFile output(dir.path("x.PMP"), input);
+    const std::uint8_t bytes[] = {4, 5};
+    ASSERT_TRUE(output.write(bytes, 2));
+    EXPECT_EQ(output.moveIntoPlace(OutputFile::Replace::Never), OutputFile::Placed::TargetExists);
+    EXPECT_EQ(test::readFile(dir.path("x.PMP")), test::Bytes{7});
 }
 
 }  // namespace

@@ -33,18 +33,25 @@ bool fileSystemHolds(const test::TempDir& dir, std::int64_t seconds) {
     return ok;
 }
 
+// Writes a small output beside `out.jpg` the way the conversions do, stamping it on its handle
+// before it is flushed and moved into place; the times are then read back from out.jpg.
 class StampTest : public ::testing::Test {
   public:
     test::TempDir dir;
     std::string file = dir.path("out.jpg");
-    const std::int64_t earlier = utcSeconds(2005, 1, 1, 12, 0, 0);
-    const std::int64_t accessed = utcSeconds(2006, 6, 6, 6, 6, 6);
-
     const bool keepsCreationTime = test::keepsCreationTime(dir.root().string());
 
-    void SetUp() override {
-        test::writeFile(file, {1, 2, 3});
-        ASSERT_TRUE(test::setAllFileTimes(file, earlier, earlier, accessed));
+    void SetUp() override { test::writeFile(dir.path("in"), {1, 2, 3}); }
+
+    std::optional<test::FileTimes> stamp(const PmpDateTime& created, const PmpDateTime& modified) {
+        platform::InputFile input(dir.path("in"));
+        platform::OutputFile output(file, input);
+        const std::uint8_t bytes[] = {1, 2, 3};
+        if (!output.write(bytes, 3) || !StampFileTimes(output, created, modified) ||
+            !output.flush() || output.moveIntoPlace() != platform::OutputFile::Placed::Done) {
+            return std::nullopt;
+        }
+        return test::readFileTimes(file);
     }
 };
 
@@ -65,13 +72,15 @@ TEST_F(StampTest, RecordsBecomeCreationAndLastWriteTimesAsLocalTimeOfTheirDate) 
          utcSeconds(1998, 8, 1, 8, 0, 0), utcSeconds(1998, 1, 1, 9, 0, 0)},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(StampFileTimes(file, c.created, c.modified));
-        const auto times = test::readFileTimes(file);
+        const auto times = stamp(c.created, c.modified);
+        ASSERT_TRUE(times);
         EXPECT_EQ(times->lastWritten, c.modifiedUtc);
         if (keepsCreationTime) {
             EXPECT_EQ(times->created, c.createdUtc);
         }
-        EXPECT_EQ(times->lastAccessed, accessed);
+        // The last-access time is the writing's, never one of the records.
+        EXPECT_NE(times->lastAccessed, c.modifiedUtc);
+        EXPECT_NE(times->lastAccessed, c.createdUtc);
     }
 }
 
@@ -81,9 +90,10 @@ void expectYearApplied(StampTest& t, int yearByte, std::int64_t utc) {
     if (!fileSystemHolds(t.dir, utc)) {
         GTEST_SKIP() << "this file system clamps times outside 1901-2038";
     }
-    ASSERT_TRUE(StampFileTimes(t.file, record({yearByte, 3, 1, 12, 0, 0}),
-                               record({yearByte, 3, 1, 12, 0, 0})));
-    EXPECT_LE(std::abs(test::readFileTimes(t.file)->lastWritten - utc), 3600);
+    const auto times =
+        t.stamp(record({yearByte, 3, 1, 12, 0, 0}), record({yearByte, 3, 1, 12, 0, 0}));
+    ASSERT_TRUE(times);
+    EXPECT_LE(std::abs(times->lastWritten - utc), 3600);
 }
 
 TEST_F(StampTest, YearByte94IsApplied) {
@@ -94,27 +104,47 @@ TEST_F(StampTest, YearByte0x80IsApplied) {
     expectYearApplied(*this, 0x80, utcSeconds(1872, 3, 1, 11, 0, 0));
 }
 
-TEST_F(StampTest, AnInvalidRecordLeavesItsTimeAsItWas) {
+TEST_F(StampTest, AnInvalidRecordLeavesItsTimeAsTheWritingSetIt) {
     const PmpDateTime valid = record({0x0B, 2, 3, 4, 5, 6});
     const PmpDateTime invalid[] = {record({0x0B, 13, 1, 0, 0, 0}), record({0x0B, 0, 1, 0, 0, 0}),
                                    record({0x0B, 2, 30, 0, 0, 0}), record({0x0B, 1, 1, 24, 0, 0}),
                                    record({0x0B, 1, 1, 0, 60, 0}), record({0x0B, 1, 1, 0, 0, -1})};
+    const std::int64_t recently = test::utcSeconds(2020, 1, 1, 0, 0, 0);
     for (const PmpDateTime& bad : invalid) {
-        ASSERT_TRUE(test::setAllFileTimes(file, earlier, earlier, accessed));
-        ASSERT_TRUE(StampFileTimes(file, valid, bad));
-        auto times = test::readFileTimes(file);
-        EXPECT_EQ(times->lastWritten, earlier);
+        auto times = stamp(valid, bad);
+        ASSERT_TRUE(times);
+        EXPECT_GT(times->lastWritten, recently);
         if (keepsCreationTime) {
             EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
         }
 
-        ASSERT_TRUE(StampFileTimes(file, bad, valid));
-        times = test::readFileTimes(file);
+        times = stamp(bad, valid);
+        ASSERT_TRUE(times);
         EXPECT_EQ(times->lastWritten, utcSeconds(2011, 2, 3, 3, 5, 6));
         if (keepsCreationTime) {
-            EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
+            EXPECT_GT(*times->created, recently);
         }
-        EXPECT_EQ(times->lastAccessed, accessed);
+    }
+}
+
+// Both builds read the hour that is skipped when daylight saving begins as the time before
+// the change, and the hour that comes twice when it ends as its first occurrence.
+TEST_F(StampTest, ClockChangeEdgesFollowOneRule) {
+    struct Case {
+        PmpDateTime local;
+        std::int64_t utc;
+    };
+    const Case cases[] = {
+        {record({23, 3, 26, 2, 30, 0}), utcSeconds(2023, 3, 26, 1, 30, 0)},    // skipped
+        {record({23, 10, 29, 2, 30, 0}), utcSeconds(2023, 10, 29, 0, 30, 0)},  // repeated
+        {record({23, 3, 26, 1, 59, 59}), utcSeconds(2023, 3, 26, 0, 59, 59)},  // just before
+        {record({23, 3, 26, 3, 0, 0}), utcSeconds(2023, 3, 26, 1, 0, 0)},      // just after
+        {record({23, 10, 29, 3, 0, 0}), utcSeconds(2023, 10, 29, 2, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const auto times = stamp(c.local, c.local);
+        ASSERT_TRUE(times);
+        EXPECT_EQ(times->lastWritten, c.utc) << int{c.local.month} << "/" << int{c.local.hour};
     }
 }
 
@@ -123,20 +153,15 @@ TEST_F(StampTest, CreationTimeIsCheckedWhereTheFileSystemKeepsIt) {
         GTEST_SKIP() << "this file system keeps no settable creation time; the tests above "
                         "check last-write and last-access times only";
     }
-    ASSERT_TRUE(StampFileTimes(file, record({0x0B, 2, 3, 4, 5, 6}), record({0x0A, 1, 1, 0, 0, 0})));
-    EXPECT_EQ(test::readFileTimes(file)->created, utcSeconds(2011, 2, 3, 3, 5, 6));
-}
-
-TEST_F(StampTest, AMissingFileIsNeitherCreatedNorStamped) {
-    const std::string missing = dir.path("missing.jpg");
-    EXPECT_FALSE(StampFileTimes(missing, record({11, 1, 1, 0, 0, 0}), record({11, 1, 1, 0, 0, 0})));
-    EXPECT_FALSE(test::exists(missing));
+    const auto times = stamp(record({0x0B, 2, 3, 4, 5, 6}), record({0x0A, 1, 1, 0, 0, 0}));
+    ASSERT_TRUE(times);
+    EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
 }
 
 TEST_F(StampTest, TheFullConversionStampsItsOutput) {
     test::writeFile(dir.path("cam.PMP"), test::makePmp(test::makeBody(100), {0x0B, 2, 3, 4, 5, 6},
                                                        {0x0B, 2, 3, 5, 5, 6}));
-    ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")), Outcome::Converted);
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")).outcome, Outcome::Converted);
     const auto times = test::readFileTimes(dir.path("cam.jpg"));
     EXPECT_EQ(times->lastWritten, utcSeconds(2011, 2, 3, 4, 5, 6));
     if (keepsCreationTime) {

@@ -39,7 +39,7 @@ TEST(AliasedOutput, AnOutputNameLinkedToTheInputLeavesTheInputAlone) {
             ++tried;
             const test::FolderState before = test::captureFolder(dir.root());
 
-            EXPECT_EQ(conversion.run(input), Outcome::Converted);
+            EXPECT_EQ(conversion.run(input).outcome, Outcome::Converted);
 
             EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root()),
                                            {conversion.outputName}),
@@ -50,6 +50,54 @@ TEST(AliasedOutput, AnOutputNameLinkedToTheInputLeavesTheInputAlone) {
         }
     }
     if (tried == 0) GTEST_SKIP() << "this file system makes neither hard nor symbolic links";
+}
+
+// Whatever another user planted beside the output (where a temporary file might go) is never
+// opened: not a link to some other file, not a link to the input, not a file of its own.
+TEST(AliasedOutput, NamesPlantedBesideTheOutputAreNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& folder, const fs::path& at, std::error_code& error);
+    };
+    const Case cases[] = {
+        {"link to another file",
+         [](const fs::path& folder, const fs::path& at, std::error_code& error) {
+             fs::create_symlink(folder / "victim", at, error);
+         }},
+        {"hard link to the input",
+         [](const fs::path& folder, const fs::path& at, std::error_code& error) {
+             fs::create_hard_link(folder / "x.PMP", at, error);
+         }},
+        {"file",
+         [](const fs::path&, const fs::path& at, std::error_code&) {
+             test::writeFile(at.string(), {1, 2, 3});
+         }},
+        {"folder", [](const fs::path&, const fs::path& at,
+                      std::error_code& error) { fs::create_directory(at, error); }},
+    };
+    for (const test::Conversion& conversion : test::kConversions) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(conversion.name) + ", " + c.what);
+            test::TempDir dir;
+            const test::Bytes pmp = test::makePmp(test::makeBody(700));
+            test::writeFile(dir.path("x.PMP"), pmp);
+            test::writeFile(dir.path("victim"), {9, 8, 7});
+            std::error_code error;
+            for (const char* suffix : {".kestrin-partial", ".tmp", "~"}) {
+                c.plant(dir.root(), dir.root() / (std::string(conversion.outputName) + suffix),
+                        error);
+            }
+            if (error) continue;  // this file system has no such links
+            const test::FolderState before = test::captureFolder(dir.root());
+
+            EXPECT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::Converted);
+
+            EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root()),
+                                           {conversion.outputName}),
+                      "");
+            EXPECT_EQ(test::readFile(dir.path(conversion.outputName)), conversion.expected(pmp));
+        }
+    }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ void expectRefusedWithoutChange(const fs::path& writeIn,
             auto blocked = block(convertIn, (convertIn / conversion.outputName).string());
             const test::FolderState before = test::captureFolder(convertIn);
 
-            EXPECT_EQ(conversion.run((convertIn / "x.PMP").string()), Outcome::OutputNotWritable);
+            EXPECT_EQ(conversion.run((convertIn / "x.PMP").string()).outcome,
+                      Outcome::OutputNotWritable);
 
             EXPECT_EQ(test::changesBetween(before, test::captureFolder(convertIn)), "");
             blocked.reset();
@@ -75,15 +76,6 @@ TEST(BlockedOutput, AFolderInTheOutputsPlaceIsLeftAsItIs) {
                                    test::writeFile(output + "/keep.txt", {1, 2, 3});
                                    test::setAllFileTimes(output, test::kEarlierTime,
                                                          test::kEarlierTime, test::kEarlierTime);
-                                   return nullptr;
-                               });
-}
-
-TEST(BlockedOutput, AFolderInTheTemporaryFilesPlaceKeepsTheEarlierOutput) {
-    test::TempDir dir;
-    expectRefusedWithoutChange(dir.root(), dir.root(), {false, true},
-                               [](const fs::path&, const std::string& output) {
-                                   fs::create_directory(output + ".kestrin-partial");
                                    return nullptr;
                                });
 }

@@ -84,8 +84,7 @@ class CliScaleTest(unittest.TestCase):
         self.assertEqual(lines[:-1], [f"{p} -> {p[:-4]}.jpg" for p, _ in files])
         self.assertEqual(lines[-1], "10000 converted, 0 skipped, 1 failed")
         self.assertEqual(named.stderr.splitlines(),
-                         [f"kestrin-convert: {missing}: cannot read (missing, not a file, in use, "
-                          "or too large)"])
+                         [f"kestrin-convert: {missing}: cannot read: No such file or directory"])
         self.assert_converted(files)
         outputs = [p[:-4] + ".jpg" for p, _ in files]
         self.assertEqual(sorted(os.listdir(self.folder)),

@@ -87,7 +87,7 @@ TEST_F(DiskFullTest, AWriteThatFallsShortLeavesNothingBehindAndKeepsAnEarlierOut
                 ASSERT_TRUE(fillLeaving(dir.root(), c.room));
                 const test::FolderState before = test::captureFolder(dir.root());
 
-                const Outcome outcome = conversion.run(input);
+                const Outcome outcome = conversion.run(input).outcome;
 
                 const test::FolderState after = test::captureFolder(dir.root());
                 if (conversion.writesTrailer ? c.fitsWithTrailer : c.fitsAlone) {
@@ -122,7 +122,7 @@ TEST_F(DiskFullTest, NoRoomForAnotherFileLeavesEverythingAsItWas) {
             ASSERT_LT(made, 1000) << "the file system has no limit on its number of files";
             const test::FolderState before = test::captureFolder(dir.root());
 
-            EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::OutputNotWritable);
+            EXPECT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::OutputNotWritable);
 
             EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
         }

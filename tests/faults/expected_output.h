@@ -11,7 +11,7 @@ namespace kestrin::test {
 // Both conversions, for tables that run a case through each.
 struct Conversion {
     const char* name;
-    Outcome (*run)(const std::string& input);
+    ConversionResult (*run)(const std::string& input);
     const char* outputName;  // of an input named "x.PMP"
     Bytes (*expected)(const Bytes& pmp);
     bool writesTrailer;

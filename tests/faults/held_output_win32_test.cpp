@@ -37,7 +37,7 @@ TEST(HeldOutput, AnOutputHeldByAnotherProcessIsReplacedWholeOrNotAtAll) {
                 const auto holder =
                     test::holdInAnotherProcess(dir.path(conversion.outputName), c.sharing);
                 ASSERT_TRUE(holder);
-                outcome = conversion.run(dir.path("x.PMP"));
+                outcome = conversion.run(dir.path("x.PMP")).outcome;
             }
             const test::FolderState after = test::captureFolder(dir.root());
             if (outcome == Outcome::Converted) {

@@ -52,7 +52,7 @@ TEST(OddInput, SizesAroundTheHeaderConvertOnlyWithAWholeHeader) {
                 }
                 const test::FolderState before = test::captureFolder(dir.root());
 
-                const Outcome outcome = conversion.run(dir.path("x.PMP"));
+                const Outcome outcome = conversion.run(dir.path("x.PMP")).outcome;
 
                 const test::FolderState after = test::captureFolder(dir.root());
                 if (size < 124) {
@@ -112,7 +112,7 @@ TEST(OddInput, ARecordOutOfRangeLeavesItsTimeAndTheOtherRecordStillApplies) {
             const test::FolderState before = test::captureFolder(dir.root());
             const auto start = static_cast<std::int64_t>(std::time(nullptr));
 
-            EXPECT_EQ(ConvertDroppedPmp(dir.path("x.PMP")), Outcome::Converted);
+            EXPECT_EQ(ConvertDroppedPmp(dir.path("x.PMP")).outcome, Outcome::Converted);
 
             const auto end = static_cast<std::int64_t>(std::time(nullptr));
             EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root()), {"x.jpg"}), "");
@@ -143,7 +143,7 @@ TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
 
         clearFolder(dir.root());
         test::writeFile(dir.path("x.PMP"), pmp);
-        ASSERT_EQ(ConvertDroppedPmp(dir.path("x.PMP")), Outcome::Converted);
+        ASSERT_EQ(ConvertDroppedPmp(dir.path("x.PMP")).outcome, Outcome::Converted);
         EXPECT_EQ(test::readFile(dir.path("x.jpg")), test::fullOutputOf(pmp));
         const std::int64_t expected = utcSeconds(year, 6, 15, 12, 0, 0);
         if (holdsTime(dir.root(), expected)) {

@@ -41,11 +41,11 @@ TEST_F(RefusedInputTest, AnInputHeldByAnotherProcessGivesNoOutputUntilItIsLetGo)
             {
                 const auto holder = test::holdInAnotherProcess(dir.path("x.PMP"));
                 ASSERT_TRUE(holder);
-                EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::CannotProbe);
+                EXPECT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::InUse);
             }
             EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
             // The hold was all that stood in the way.
-            EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::Converted);
+            EXPECT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::Converted);
             EXPECT_EQ(test::readFile(dir.path(conversion.outputName)), conversion.expected(pmp));
         }
     }
@@ -56,14 +56,14 @@ TEST_F(RefusedInputTest, AFileThatNoLongerExistsLeavesEverythingAlone) {
         SCOPED_TRACE(conversion.name);
         // Converted once, then deleted: its output from then must survive a second drop.
         writeInput();
-        ASSERT_EQ(conversion.run(dir.path("x.PMP")), Outcome::Converted);
+        ASSERT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::Converted);
         fs::remove(dir.path("x.PMP"));
         test::writeFile(dir.path("other.PMP"), pmp);
         const test::FolderState before = test::captureFolder(dir.root());
 
-        EXPECT_EQ(conversion.run(dir.path("x.PMP")), Outcome::CannotProbe);
-        EXPECT_EQ(conversion.run(dir.path("never.PMP")), Outcome::CannotProbe);
-        EXPECT_EQ(conversion.run(dir.path("gone/x.PMP")), Outcome::CannotProbe);
+        EXPECT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::CannotOpenInput);
+        EXPECT_EQ(conversion.run(dir.path("never.PMP")).outcome, Outcome::CannotOpenInput);
+        EXPECT_EQ(conversion.run(dir.path("gone/x.PMP")).outcome, Outcome::CannotOpenInput);
 
         EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
         for (const auto& name : test::listFolder(dir.root()))

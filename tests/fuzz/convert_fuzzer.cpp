@@ -78,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out) violation("cannot write the input");
     }
 
-    const kestrin::Outcome dropped = kestrin::ConvertDroppedPmp(input.string());
-    const kestrin::Outcome withSegment = kestrin::ConvertDroppedPmp(input.string(), segmentFrom);
-    const kestrin::Outcome browsed = kestrin::ConvertPlainPmp(input.string());
+    const kestrin::Outcome dropped = kestrin::ConvertDroppedPmp(input.string()).outcome;
+    const kestrin::Outcome withSegment =
+        kestrin::ConvertDroppedPmp(input.string(), segmentFrom).outcome;
+    const kestrin::Outcome browsed = kestrin::ConvertPlainPmp(input.string()).outcome;
 
     if (readAll(input) != file) violation("the input changed");
     if (size < 124) {

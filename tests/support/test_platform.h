@@ -33,6 +33,12 @@ class Block {
 // (on POSIX: an exclusive advisory lock, the only hold a file there has).
 std::unique_ptr<Block> holdFile(const std::string& path);
 
+// The file opened for writing, as a program still busy with it holds it, until the object ends.
+std::unique_ptr<Block> openForWriting(const std::string& path);
+
+// Whether file managers hide the file: a leading dot on POSIX, the hidden attribute on Windows.
+bool isHidden(const std::string& path);
+
 // Whether files in this folder keep a creation time of their own that can be set (Wine on a
 // Linux file system, for one, reports the last-write time instead).
 bool keepsCreationTime(const std::string& folder);

@@ -25,6 +25,7 @@ bool setAllFileTimes(const std::string& path,
 }
 
 namespace {
+// Holds a descriptor open until it ends.
 class LockHolder : public Block {
   public:
     explicit LockHolder(int fd) : m_fd(fd) {}
@@ -43,6 +44,17 @@ std::unique_ptr<Block> holdFile(const std::string& path) {
         return nullptr;
     }
     return std::make_unique<LockHolder>(fd);
+}
+
+std::unique_ptr<Block> openForWriting(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return nullptr;
+    return std::make_unique<LockHolder>(fd);
+}
+
+bool isHidden(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return path[slash == std::string::npos ? 0 : slash + 1] == '.';
 }
 
 bool keepsCreationTime(const std::string&) {

@@ -63,6 +63,18 @@ std::unique_ptr<Block> holdFile(const std::string& path) {
     return std::make_unique<HandleHolder>(h);
 }
 
+std::unique_ptr<Block> openForWriting(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<HandleHolder>(h);
+}
+
+bool isHidden(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
 bool keepsCreationTime(const std::string& folder) {
     const std::string probe = folder + "\\creation-probe";
     HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -1,0 +1,48 @@
+// The one way the engine reads an input and writes an output: through held handles, into a
+// fresh file beside the target that is flushed and moved into place only when complete.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "platform/platform.h"
+
+namespace kestrin {
+
+// One stretch of an output: bytes in memory, or a stretch of the input file.
+struct OutputPiece {
+    const std::uint8_t* bytes;  // null for a stretch of the input
+    std::uint64_t offset;       // in the input
+    std::uint64_t size;
+
+    static OutputPiece memory(const std::uint8_t* bytes, std::uint64_t size) {
+        return {bytes, 0, size};
+    }
+    static OutputPiece ofInput(std::uint64_t offset, std::uint64_t size) {
+        return {nullptr, offset, size};
+    }
+};
+
+// Why an opened input cannot be converted at all (not open, not a file, in use, 4 GiB or
+// more), or Converted when it can.
+ConversionResult checkOpenedInput(const platform::InputFile& input);
+
+// Reads exactly `count` bytes from `offset`; a file that ends earlier changed under us.
+ConversionResult readExactly(platform::InputFile& input,
+                             std::uint64_t offset,
+                             std::uint8_t* buffer,
+                             std::size_t count);
+
+// Writes the pieces to a fresh file beside `target`, lets `beforeFlush` (if any) set its
+// times, flushes it and moves it into place. The input must still be as it was when opened,
+// ending at the size taken then; otherwise nothing is left behind.
+ConversionResult writeBeside(platform::InputFile& input,
+                             const std::string& target,
+                             const std::vector<OutputPiece>& pieces,
+                             const std::function<bool(platform::OutputFile&)>& beforeFlush,
+                             platform::OutputFile::Replace replace);
+
+}  // namespace kestrin
