@@ -52,6 +52,11 @@ class DropTest(ks.KestrinTest):
                           "notes.txt"])
         self.assert_still_running()
 
+    def files_state(self):
+        """The folder's state without its folders, whose times change as outputs arrive."""
+        return {name: state for name, state in ks.folder_state(self.folder).items()
+                if os.path.isfile(self.path(name))}
+
     def assert_converted(self, pmp_path, jpg_path):
         pmp = ks.read(pmp_path)
         self.assertEqual(ks.read(jpg_path), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
@@ -103,7 +108,7 @@ class DropTest(ks.KestrinTest):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             ks.write(path, ks.make_pmp(ks.make_body(600 + seed, seed), seed=seed))
         ks.write(self.path(cut), ks.make_pmp(ks.make_body(300)))
-        inputs = ks.folder_state(self.folder)
+        inputs = self.files_state()
 
         self.drop(*paths.values())
 
@@ -111,7 +116,7 @@ class DropTest(ks.KestrinTest):
         for length, path in paths.items():
             with self.subTest(length=length):
                 self.assert_converted(path, path[:-len(".PMP")] + ".jpg")
-        after = ks.folder_state(self.folder)
+        after = self.files_state()
         for output in outputs:
             after.pop(os.path.relpath(output, self.folder), None)
         self.assertEqual(after, inputs, "a file other than the outputs was written")
