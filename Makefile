@@ -39,9 +39,12 @@ run: win32
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
 
-# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch.
-bench: native
+# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch; then a drop
+# of a batch on the window under Wine against Wine's xcopy and sync.
+bench: native win32
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
+	tests/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
+	  $(BUILD)/win32/tests/gui/gui_driver.exe
 
 clean:
 	rm -rf $(BUILD)
