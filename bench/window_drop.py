@@ -134,12 +134,12 @@ def main():
     print("%d files, %.1f MiB, 40 to 200 KiB each; warm cache; median of %d runs; %s"
           % (args.files, total / 2**20, args.runs, time.strftime("%Y-%m-%d", time.gmtime())))
     print()
-    print("| %-34s | %8s | %15s | %12s |" % ("under Wine", "wall (s)", "fastest-slowest",
+    print("| %-35s | %8s | %15s | %12s |" % ("under Wine", "wall (s)", "fastest-slowest",
                                             "x xcopy+sync"))
-    print("|%s|%s|%s|%s|" % ("-" * 36, "-" * 10, "-" * 17, "-" * 14))
+    print("|%s|%s|%s|%s|" % ("-" * 37, "-" * 10, "-" * 17, "-" * 14))
     for name, times in (("drop on Kestrin, to the last output", drops),
                         ("xcopy, then sync", synced), ("xcopy alone", copies)):
-        print("| %-34s | %8.3f | %7.3f-%-7.3f | %12.2f |"
+        print("| %-35s | %8.3f | %7.3f-%-7.3f | %12.2f |"
               % (name, statistics.median(times), min(times), max(times),
                  statistics.median(times) / copy_sync))
     print()
