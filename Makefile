@@ -1,5 +1,5 @@
 # Kestrin: `make run` opens the program, `make test` runs every test. Both set up what is missing.
-.PHONY: setup native sanitize win32 test fuzz run install bench clean
+.PHONY: setup native sanitize win32 test fuzz run install bench dist clean
 
 BUILD := build
 CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +24,9 @@ win32: setup
 test: native sanitize win32
 	ctest --test-dir $(BUILD)/native --output-on-failure
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
-	tests/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+	tools/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+	$(MAKE) dist
+	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
 # Feeds random files to the conversions for FUZZ_SECONDS, with clang's libFuzzer and sanitizers.
@@ -34,7 +36,7 @@ fuzz: setup
 	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $(FUZZ_SECONDS)
 
 run: win32
-	shell/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
+	tools/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
 
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
@@ -43,8 +45,14 @@ install: native
 # of a batch on the window under Wine against Wine's xcopy and sync.
 bench: native win32
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
-	tests/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
+	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
 	  $(BUILD)/win32/tests/gui/gui_driver.exe
 
+# The release artefacts: the Windows program as a zip and kestrin-convert as a .deb, in dist/.
+dist: native win32
+	rm -rf dist
+	cd $(BUILD)/win32 && cpack -G ZIP
+	cd $(BUILD)/native && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) dist

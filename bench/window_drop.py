@@ -3,7 +3,7 @@
 xcopy of the same files in the same prefix followed by sync.
 
 Usage: window_drop.py KESTRIN_EXE GUI_DRIVER_EXE [--files N] [--runs N]. Expects DISPLAY and
-WINEPREFIX from its environment (tests/wine-session.sh gives both).
+WINEPREFIX from its environment (tools/wine-session.sh gives both).
 """
 import argparse
 import os
@@ -85,7 +85,7 @@ def main():
     args = parser.parse_args()
     kestrin, driver = os.path.abspath(args.kestrin), os.path.abspath(args.driver)
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
-        sys.exit("bench: run it through tests/wine-session.sh, which gives DISPLAY and WINEPREFIX")
+        sys.exit("bench: run it through tools/wine-session.sh, which gives DISPLAY and WINEPREFIX")
 
     work = tempfile.mkdtemp(prefix="kestrin-bench-window-")
     program = None

@@ -7,6 +7,7 @@
 #include "batch.h"
 #include "conversion.h"
 #include "inputs.h"
+#include "kestrin_version.h"
 #include "options.h"
 #include "report.h"
 

@@ -317,8 +317,17 @@ OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
     }
     const DWORD flags =
         MOVEFILE_WRITE_THROUGH | (replace == Replace::Allowed ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(longPathOf(m_temporary).c_str(), wideTarget.c_str(), flags)) {
-        const DWORD code = GetLastError();
+    const std::wstring temporary = longPathOf(m_temporary);
+    // Another program replacing the same name at that moment makes the move fail for an
+    // instant; a few short retries ride that out, a file held open still fails soon.
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        code = MoveFileExW(temporary.c_str(), wideTarget.c_str(), flags) ? ERROR_SUCCESS
+                                                                         : GetLastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+        Sleep(25);
+    }
+    if (code != ERROR_SUCCESS) {
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Placed::TargetExists;
         m_error = systemText(code);
         return Placed::Failed;

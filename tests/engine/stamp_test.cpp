@@ -1,6 +1,7 @@
 // Header times applied to converted files, read back from the file system.
 #include <gtest/gtest.h>
 
+#include "case_folder.h"
 #include "convert.h"
 #include "fixtures.h"
 #include "stamp.h"
@@ -20,17 +21,6 @@ PmpDateTime record(std::initializer_list<int> six) {
     for (int v : six)
         bytes[i++] = static_cast<std::uint8_t>(v);
     return dateTimeFromBytes(bytes);
-}
-
-// Some file systems (and Wine on 32-bit time) clamp times outside 1901-12-13 .. 2038-01-19;
-// a time they cannot hold is not this program's to test there.
-bool fileSystemHolds(const test::TempDir& dir, std::int64_t seconds) {
-    const std::string probe = dir.path("probe-time");
-    test::writeFile(probe, {1});
-    const bool ok = test::setAllFileTimes(probe, seconds, seconds, seconds) &&
-                    test::readFileTimes(probe)->lastWritten == seconds;
-    std::filesystem::remove(probe);
-    return ok;
 }
 
 // Writes a small output beside `out.jpg` the way the conversions do, stamping it on its handle
@@ -87,7 +77,7 @@ TEST_F(StampTest, RecordsBecomeCreationAndLastWriteTimesAsLocalTimeOfTheirDate) 
 // Stamps a noon record of the given year byte and checks it lands within an hour of the
 // expected time (Berlin kept local mean time before 1893, so only later years are exact).
 void expectYearApplied(StampTest& t, int yearByte, std::int64_t utc) {
-    if (!fileSystemHolds(t.dir, utc)) {
+    if (!test::holdsLastWriteTime(t.dir.root(), utc)) {
         GTEST_SKIP() << "this file system clamps times outside 1901-2038";
     }
     const auto times =

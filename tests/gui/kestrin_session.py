@@ -1,7 +1,7 @@
 """Shared pieces of the window tests: the running program, the driver, fixtures and screenshots.
 
 The tests take four arguments: kestrin.exe, gui_driver.exe, probe_hook.dll and the folder for
-screenshots. They expect DISPLAY and WINEPREFIX from their environment (tests/wine-session.sh).
+screenshots. They expect DISPLAY and WINEPREFIX from their environment (tools/wine-session.sh).
 """
 
 import calendar

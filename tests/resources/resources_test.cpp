@@ -219,7 +219,7 @@ TEST_F(ProgramResources, AboutDialogTemplate) {
     expectControls(dialog, {
                                {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8,
                                 "kestrin, Version 0.1"},
-                               {kNoId, "Static", leftText, 42, 26, 114, 8, "Copyright (C) 2026"},
+                               {kNoId, "Static", leftText, 42, 26, 114, 8, "(C) 2026, MIT licence"},
                                {IDOK, "Button", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP,
                                 113, 41, 50, 14, "OK"},
                                {kNoId, "Static", kChild | SS_ICON, 14, 14, 20, 20, "#128"},
@@ -344,7 +344,7 @@ TEST_F(VersionBlock, StringsAndTranslation) {
         {"FileDescription", "Kestrin"},
         {"FileVersion", "0, 1, 1, 1"},
         {"InternalName", "kestrin.exe"},
-        {"LegalCopyright", "Copyright (C) 2026 the Kestrin developers"},
+        {"LegalCopyright", "Copyright (C) 2026 the Kestrin developers. MIT licence."},
         {"OriginalFilename", "kestrin.exe"},
         {"PrivateBuild", "Version 0.1.1"},
         {"ProductName", "Kestrin"},

@@ -26,6 +26,9 @@ bool setAllFileTimes(const std::string& path,
 // A hold or block on a file or folder that lasts as long as the object and ends with it.
 class Block {
   public:
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
     virtual ~Block() = default;
 };
 

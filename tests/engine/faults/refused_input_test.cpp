@@ -1,6 +1,7 @@
 // Inputs that cannot be taken: held by another program, or gone by the time they are converted.
 #include <gtest/gtest.h>
 
+#include "case_folder.h"
 #include "expected_output.h"
 #include "fault_platform.h"
 #include "folder_state.h"
@@ -16,17 +17,6 @@ class RefusedInputTest : public ::testing::Test {
   protected:
     test::TempDir dir;
     const Bytes pmp = test::makePmp(test::makeBody(700));
-
-    void writeInput() {
-        test::writeFile(dir.path("x.PMP"), pmp);
-        ASSERT_TRUE(test::setAllFileTimes(dir.path("x.PMP"), test::kInputTime, test::kInputTime,
-                                          test::kInputTime));
-    }
-    void writeEarlierOutput(const test::Conversion& conversion) {
-        test::writeFile(dir.path(conversion.outputName), Bytes(3000, 0x55));
-        ASSERT_TRUE(test::setAllFileTimes(dir.path(conversion.outputName), test::kEarlierTime,
-                                          test::kEarlierTime, test::kEarlierTime));
-    }
 };
 
 TEST_F(RefusedInputTest, AnInputHeldByAnotherProcessGivesNoOutputUntilItIsLetGo) {
@@ -34,8 +24,8 @@ TEST_F(RefusedInputTest, AnInputHeldByAnotherProcessGivesNoOutputUntilItIsLetGo)
         for (const bool earlier : {false, true}) {
             SCOPED_TRACE(std::string(conversion.name) + (earlier ? ", earlier output" : ""));
             fs::remove(dir.path(conversion.outputName));
-            writeInput();
-            if (earlier) writeEarlierOutput(conversion);
+            test::placeInput(dir.root(), pmp);
+            if (earlier) test::placeEarlierOutput(dir.root(), conversion.outputName);
             // Captured outside the hold: a file held with no sharing cannot be read.
             const test::FolderState before = test::captureFolder(dir.root());
             {
@@ -55,7 +45,7 @@ TEST_F(RefusedInputTest, AFileThatNoLongerExistsLeavesEverythingAlone) {
     for (const test::Conversion& conversion : test::kConversions) {
         SCOPED_TRACE(conversion.name);
         // Converted once, then deleted: its output from then must survive a second drop.
-        writeInput();
+        test::placeInput(dir.root(), pmp);
         ASSERT_EQ(conversion.run(dir.path("x.PMP")).outcome, Outcome::Converted);
         fs::remove(dir.path("x.PMP"));
         test::writeFile(dir.path("other.PMP"), pmp);
@@ -66,8 +56,7 @@ TEST_F(RefusedInputTest, AFileThatNoLongerExistsLeavesEverythingAlone) {
         EXPECT_EQ(conversion.run(dir.path("gone/x.PMP")).outcome, Outcome::CannotOpenInput);
 
         EXPECT_EQ(test::changesBetween(before, test::captureFolder(dir.root())), "");
-        for (const auto& name : test::listFolder(dir.root()))
-            fs::remove(dir.path(name));
+        test::clearFolder(dir.root());
     }
 }
 

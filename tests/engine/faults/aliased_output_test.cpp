@@ -2,6 +2,7 @@
 // the conversion replaces the name and never writes through it into the input.
 #include <gtest/gtest.h>
 
+#include "case_folder.h"
 #include "expected_output.h"
 #include "folder_state.h"
 #include "test_platform.h"
@@ -28,11 +29,8 @@ TEST(AliasedOutput, AnOutputNameLinkedToTheInputLeavesTheInputAlone) {
             SCOPED_TRACE(std::string(conversion.name) + ", " + c.what);
             test::TempDir dir;
             const test::Bytes pmp = test::makePmp(test::makeBody(800));
-            const std::string input = dir.path("x.PMP");
+            const std::string input = test::placeInput(dir.root(), pmp);
             const std::string output = dir.path(conversion.outputName);
-            test::writeFile(input, pmp);
-            ASSERT_TRUE(
-                test::setAllFileTimes(input, test::kInputTime, test::kInputTime, test::kInputTime));
             std::error_code error;
             c.link(input, output, error);
             if (error) continue;  // this file system has no such links

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "case_folder.h"
 #include "expected_output.h"
-#include "folder_state.h"
 #include "test_platform.h"
 
 namespace kestrin {
@@ -74,16 +74,9 @@ TEST_F(DiskFullTest, AWriteThatFallsShortLeavesNothingBehindAndKeepsAnEarlierOut
                              (earlier ? ", with an earlier output" : ""));
                 const test::TempDir dir(disk, "case");
                 const Bytes pmp = test::makePmp(test::makeBody(c.bodySize));
-                const std::string input = dir.path("x.PMP");
+                const std::string input = test::placeInput(dir.root(), pmp);
                 const std::string output = dir.path(conversion.outputName);
-                test::writeFile(input, pmp);
-                ASSERT_TRUE(test::setAllFileTimes(input, test::kInputTime, test::kInputTime,
-                                                  test::kInputTime));
-                if (earlier) {
-                    test::writeFile(output, Bytes(3000, 0x55));
-                    ASSERT_TRUE(test::setAllFileTimes(output, test::kEarlierTime,
-                                                      test::kEarlierTime, test::kEarlierTime));
-                }
+                if (earlier) test::placeEarlierOutput(dir.root(), conversion.outputName);
                 ASSERT_TRUE(fillLeaving(dir.root(), c.room));
                 const test::FolderState before = test::captureFolder(dir.root());
 
@@ -110,8 +103,8 @@ TEST_F(DiskFullTest, NoRoomForAnotherFileLeavesEverythingAsItWas) {
                          (earlier ? ", with an earlier output" : ""));
             const test::TempDir dir(disk, "case");
             const test::TempDir taken(disk, "taken");
-            test::writeFile(dir.path("x.PMP"), test::makePmp(test::makeBody(900)));
-            if (earlier) test::writeFile(dir.path(conversion.outputName), Bytes(3000, 0x55));
+            test::placeInput(dir.root(), test::makePmp(test::makeBody(900)));
+            if (earlier) test::placeEarlierOutput(dir.root(), conversion.outputName);
             // Empty files take up every one the file system can hold.
             int made = 0;
             while (made < 1000) {

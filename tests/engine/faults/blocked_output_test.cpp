@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "case_folder.h"
 #include "expected_output.h"
 #include "fault_platform.h"
 #include "folder_state.h"
@@ -20,11 +21,6 @@ using test::Bytes;
 using Blocker =
     std::function<std::unique_ptr<test::Block>(const fs::path& folder, const std::string& output)>;
 
-void clearFolder(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder))
-        fs::remove_all(entry.path());
-}
-
 // Puts x.PMP (and, when asked, an earlier output) into `writeIn`, blocks the output, converts
 // through `convertIn` (the same folder, or a read-only view of it) and checks that nothing
 // there changed: input, earlier output, times, and no file left behind.
@@ -35,17 +31,9 @@ void expectRefusedWithoutChange(const fs::path& writeIn,
     for (const test::Conversion& conversion : test::kConversions) {
         for (const bool earlier : earlierOutputs) {
             SCOPED_TRACE(std::string(conversion.name) + (earlier ? ", earlier output" : ""));
-            clearFolder(writeIn);
-            const std::string input = (writeIn / "x.PMP").string();
-            test::writeFile(input, test::makePmp(test::makeBody(500)));
-            ASSERT_TRUE(
-                test::setAllFileTimes(input, test::kInputTime, test::kInputTime, test::kInputTime));
-            const std::string output = (writeIn / conversion.outputName).string();
-            if (earlier) {
-                test::writeFile(output, Bytes(3000, 0x55));
-                ASSERT_TRUE(test::setAllFileTimes(output, test::kEarlierTime, test::kEarlierTime,
-                                                  test::kEarlierTime));
-            }
+            test::clearFolder(writeIn);
+            test::placeInput(writeIn, test::makePmp(test::makeBody(500)));
+            if (earlier) test::placeEarlierOutput(writeIn, conversion.outputName);
             auto blocked = block(convertIn, (convertIn / conversion.outputName).string());
             const test::FolderState before = test::captureFolder(convertIn);
 
@@ -56,7 +44,7 @@ void expectRefusedWithoutChange(const fs::path& writeIn,
             blocked.reset();
         }
     }
-    clearFolder(writeIn);
+    test::clearFolder(writeIn);
 }
 
 bool canCreateIn(const fs::path& folder) {

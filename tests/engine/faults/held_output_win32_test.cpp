@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "case_folder.h"
 #include "expected_output.h"
 #include "fault_platform.h"
 #include "folder_state.h"
@@ -26,10 +27,8 @@ TEST(HeldOutput, AnOutputHeldByAnotherProcessIsReplacedWholeOrNotAtAll) {
             SCOPED_TRACE(std::string(conversion.name) + ", " + c.what);
             test::TempDir dir;
             const test::Bytes pmp = test::makePmp(test::makeBody(700));
-            test::writeFile(dir.path("x.PMP"), pmp);
-            test::writeFile(dir.path(conversion.outputName), test::Bytes(3000, 0x55));
-            ASSERT_TRUE(test::setAllFileTimes(dir.path(conversion.outputName), test::kEarlierTime,
-                                              test::kEarlierTime, test::kEarlierTime));
+            test::placeInput(dir.root(), pmp);
+            test::placeEarlierOutput(dir.root(), conversion.outputName);
             // Captured outside the hold: a file held with no sharing cannot be read.
             const test::FolderState before = test::captureFolder(dir.root());
             Outcome outcome;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 
+#include "case_folder.h"
 #include "expected_output.h"
 #include "folder_state.h"
 #include "test_platform.h"
@@ -15,26 +17,6 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::utcSeconds;
 
-void clearFolder(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder))
-        fs::remove_all(entry.path());
-}
-
-void writeWithTimes(const std::string& path, const Bytes& bytes, std::int64_t time) {
-    test::writeFile(path, bytes);
-    ASSERT_TRUE(test::setAllFileTimes(path, time, time, time));
-}
-
-// Whether files in the folder can hold this last-write time (Wine clamps before 1901-12-13).
-bool holdsTime(const fs::path& folder, std::int64_t seconds) {
-    const std::string probe = (folder / "time-probe").string();
-    test::writeFile(probe, {1});
-    const bool held = test::setAllFileTimes(probe, seconds, seconds, seconds) &&
-                      test::readFileTimes(probe)->lastWritten == seconds;
-    fs::remove(probe);
-    return held;
-}
-
 TEST(OddInput, SizesAroundTheHeaderConvertOnlyWithAWholeHeader) {
     test::TempDir dir;
     for (const test::Conversion& conversion : test::kConversions) {
@@ -42,14 +24,11 @@ TEST(OddInput, SizesAroundTheHeaderConvertOnlyWithAWholeHeader) {
             for (const bool earlier : {false, true}) {
                 SCOPED_TRACE(std::string(conversion.name) + ", " + std::to_string(size) + " bytes" +
                              (earlier ? ", earlier output" : ""));
-                clearFolder(dir.root());
+                test::clearFolder(dir.root());
                 const Bytes pmp =
                     size >= 124 ? test::makePmp(test::makeBody(size - 124)) : Bytes(size, 0x4D);
-                writeWithTimes(dir.path("x.PMP"), pmp, test::kInputTime);
-                if (earlier) {
-                    writeWithTimes(dir.path(conversion.outputName), Bytes(3000, 0x55),
-                                   test::kEarlierTime);
-                }
+                test::placeInput(dir.root(), pmp);
+                if (earlier) test::placeEarlierOutput(dir.root(), conversion.outputName);
                 const test::FolderState before = test::captureFolder(dir.root());
 
                 const Outcome outcome = conversion.run(dir.path("x.PMP")).outcome;
@@ -106,9 +85,9 @@ TEST(OddInput, ARecordOutOfRangeLeavesItsTimeAndTheOtherRecordStillApplies) {
                                  Pair{record, record, false}}) {
             SCOPED_TRACE(::testing::PrintToString(pair.created) + " / " +
                          ::testing::PrintToString(pair.modified));
-            clearFolder(dir.root());
+            test::clearFolder(dir.root());
             const Bytes pmp = test::makePmp(test::makeBody(300), pair.created, pair.modified);
-            writeWithTimes(dir.path("x.PMP"), pmp, test::kInputTime);
+            test::placeInput(dir.root(), pmp);
             const test::FolderState before = test::captureFolder(dir.root());
             const auto start = static_cast<std::int64_t>(std::time(nullptr));
 
@@ -132,21 +111,29 @@ TEST(OddInput, ARecordOutOfRangeLeavesItsTimeAndTheOtherRecordStillApplies) {
 TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
     test::TempDir dir;
     int stampedChecked = 0;
+    // Each run of year bytes counts up one year a byte from where it starts.
+    struct Run {
+        int firstByte, lastByte, firstYear;
+    };
+    const Run runs[] = {{0, 94, 2000}, {95, 127, 1995}, {128, 255, 1872}};
     for (int byte = 0; byte < 256; ++byte) {
         SCOPED_TRACE("year byte " + std::to_string(byte));
-        const int signedValue = byte < 128 ? byte : byte - 256;
-        const int year = signedValue < 95 ? 2000 + signedValue : 1900 + signedValue;
+        int year = 0;
+        for (const Run& run : runs) {
+            if (byte >= run.firstByte && byte <= run.lastByte)
+                year = run.firstYear + byte - run.firstByte;
+        }
         const Bytes record = {static_cast<std::uint8_t>(byte), 6, 15, 12, 0, 0};
         const Bytes pmp = test::makePmp(test::makeBody(64), record, record);
         const std::uint8_t* six = pmp.data() + 84;
         ASSERT_EQ(decodePmpDateTime(dateTimeFromBytes(six)).year, year);
 
-        clearFolder(dir.root());
+        test::clearFolder(dir.root());
         test::writeFile(dir.path("x.PMP"), pmp);
         ASSERT_EQ(ConvertDroppedPmp(dir.path("x.PMP")).outcome, Outcome::Converted);
         EXPECT_EQ(test::readFile(dir.path("x.jpg")), test::fullOutputOf(pmp));
         const std::int64_t expected = utcSeconds(year, 6, 15, 12, 0, 0);
-        if (holdsTime(dir.root(), expected)) {
+        if (test::holdsLastWriteTime(dir.root(), expected)) {
             EXPECT_EQ(test::readFileTimes(dir.path("x.jpg"))->lastWritten, expected);
             ++stampedChecked;
         } else if (year >= 1970 && year <= 2037) {
@@ -161,6 +148,49 @@ TEST(OddInput, EveryYearByteDecodesSignedAndSplitAt95) {
         EXPECT_EQ(decodePmpDateTime(dateTimeFromBytes(six)).year, year) << byte;
     }
     RecordProperty("stampedTimesChecked", stampedChecked);
+}
+
+// The temporary name is short and of its own, so every name the file system allows converts,
+// up to its 255-byte limit for the output's name.
+TEST(OddInput, NamesUpTo250BytesConvert) {
+    test::TempDir dir;
+    for (const test::Conversion& conversion : test::kConversions) {
+        SCOPED_TRACE(conversion.name);
+        const std::string stem(246, 'n');
+        const Bytes pmp = test::makePmp(test::makeBody(300));
+        test::writeFile(dir.path(stem + ".PMP"), pmp);
+        ASSERT_EQ(test::readFile(dir.path(stem + ".PMP")), pmp);
+
+        EXPECT_EQ(conversion.run(dir.path(stem + ".PMP")).outcome, Outcome::Converted);
+
+        const std::string output = std::string(conversion.outputName).substr(1);  // ".jpg"
+        EXPECT_EQ(test::readFile(dir.path(stem + output)), conversion.expected(pmp));
+        test::clearFolder(dir.root());
+    }
+}
+
+// Bodies go through a fixed buffer, never the whole file in memory: a file far larger than a
+// 32-bit program could hold at once converts like any other.
+TEST(OddInput, AFileOfAGibibyteConverts) {
+    test::TempDir dir;
+    const Bytes pmp = test::makePmp(test::makeBody(1000));
+    test::writeFile(dir.path("big.PMP"), pmp);
+    const std::uintmax_t size = std::uintmax_t{1} << 30;
+    std::error_code error;
+    fs::resize_file(dir.path("big.PMP"), size, error);  // sparse: the rest reads as zeros
+    if (error) GTEST_SKIP() << "no room for a file of 1 GiB here";
+
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("big.PMP")).outcome, Outcome::Converted);
+
+    EXPECT_EQ(fs::file_size(dir.path("big.jpg")), size + 6);
+    std::ifstream output(dir.path("big.jpg"), std::ios::binary);
+    Bytes start(1000);
+    output.read(reinterpret_cast<char*>(start.data()), 1000);
+    EXPECT_EQ(start, test::bodyOf(pmp));
+    output.seekg(-130, std::ios::end);
+    Bytes trailer(130);
+    output.read(reinterpret_cast<char*>(trailer.data()), 130);
+    EXPECT_EQ(trailer, test::trailerOf(pmp));
 }
 
 }  // namespace

@@ -12,8 +12,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-import kestrin_session as ks  # noqa: E402
+import kestrin_session as ks
 
 FILES = 2000
 VANISHED_EVERY = 100  # one name in this many is of a file deleted before the drop

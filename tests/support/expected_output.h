@@ -1,4 +1,4 @@
-// Both conversions with what each must write, and the times the fault tests start files with.
+// Both conversions with what each must write, for tables that run a case through each.
 #pragma once
 
 #include <string>
@@ -22,9 +22,5 @@ inline const Conversion kConversions[] = {
      fullOutputOf, true},
     {"plain", ConvertPlainPmp, "x.JPG", bodyOf, false},
 };
-
-// Times far from any the tests' conversions write, so that a change to them shows.
-constexpr std::int64_t kInputTime = 1086000000;    // 2004-05-31
-constexpr std::int64_t kEarlierTime = 1117000000;  // 2005-05-25
 
 }  // namespace kestrin::test

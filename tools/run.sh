@@ -15,7 +15,7 @@ fi
 
 if [ "${KESTRIN_VIRTUAL_DISPLAY:-}" != "inside" ]; then
   # A fresh prefix and Xvfb for this run; the session stops both afterwards.
-  KESTRIN_VIRTUAL_DISPLAY=inside exec "$(dirname "$0")/../tests/wine-session.sh" "$0" "$exe" "$shot"
+  KESTRIN_VIRTUAL_DISPLAY=inside exec "$(dirname "$0")/wine-session.sh" "$0" "$exe" "$shot"
 fi
 
 wine "$exe" &

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Real processes against one conversion: two runs racing into one output, a file that another
+program is still writing, a FIFO in a PMP file's place, and the order in which the output is
+flushed and moved into place. Usage: concurrent_test.py CONVERT_ONCE [--wine]"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import pmp_fixtures as pmp  # noqa: E402
+
+PROGRAM = None
+UNDER_WINE = False
+
+
+def command(*paths):
+    if UNDER_WINE:
+        return ["wine", PROGRAM] + ["Z:" + p.replace("/", "\\") for p in paths]
+    return [PROGRAM] + list(paths)
+
+
+def start(*paths):
+    return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+
+def said(process):
+    out, _ = process.communicate(timeout=120)
+    return [line.strip() for line in out.decode().splitlines()]
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kestrin-concurrent-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+
+class RaceTest(Case):
+    def test_two_runs_into_one_output_leave_one_whole_photo_with_its_times(self):
+        # D.PMP and D.pmp both name D.jpg. Whichever move comes last stands; it must be one
+        # photo whole, with that photo's times, from a run that said it converted.
+        photos = {
+            "D.PMP": pmp.make_pmp(3 << 20, (5, 1, 2, 3, 4, 5), (5, 1, 2, 3, 4, 5), seed=1),
+            "D.pmp": pmp.make_pmp(3 << 20, (6, 7, 8, 9, 10, 11), (6, 7, 8, 9, 10, 11), seed=2),
+        }
+        for name, data in photos.items():
+            pmp.write(self.path(name), data)
+        expected = {pmp.full_output(data): name for name, data in photos.items()}
+        refused = []
+        rounds = 40 if UNDER_WINE else 60
+        for round_number in range(rounds):
+            if os.path.exists(self.path("D.jpg")):
+                os.remove(self.path("D.jpg"))
+            runs = {name: start(self.path(name)) for name in photos}
+            verdicts = {name: said(process) for name, process in runs.items()}
+            with self.subTest(round=round_number, verdicts=verdicts):
+                stood = expected.get(pmp.read(self.path("D.jpg")))
+                self.assertIsNotNone(stood, "the output is neither photo")
+                self.assertEqual(verdicts[stood], ["converted"])
+                modified = tuple(photos[stood][84:90])
+                self.assertEqual(int(os.stat(self.path("D.jpg")).st_mtime), pmp.utc_seconds(modified))
+                self.assertEqual(pmp.leftovers(self.folder), [])
+                if any(v != ["converted"] for v in verdicts.values()):
+                    refused.append(verdicts)
+        # Each run on its own input must succeed: a race is no reason to give up.
+        self.assertEqual(refused, [])
+
+
+class LinuxOnlyTest(Case):
+    def setUp(self):
+        if UNDER_WINE:
+            self.skipTest("a Linux writer, FIFO or system call is not what a Windows build sees")
+        super().setUp()
+
+    def test_a_file_still_being_written_is_not_converted(self):
+        data = pmp.make_pmp(2 << 20, seed=3)
+        target = self.path("x.PMP")
+        writer = subprocess.Popen([sys.executable, "-c", (
+            "import sys, time\n"
+            "data = open(sys.argv[1], 'rb').read()\n"
+            "with open(sys.argv[2], 'wb') as f:\n"
+            "    for i in range(0, len(data), 65536):\n"
+            "        f.write(data[i:i + 65536]); f.flush(); time.sleep(0.02)\n"),
+            self.source(data), target])
+        self.addCleanup(writer.kill)
+        tries = 0
+        while writer.poll() is None:
+            if not os.path.exists(target):
+                continue
+            verdict = said(start(target))
+            if writer.poll() is None:
+                tries += 1
+                self.assertEqual(verdict, ["in use by another program"])
+                self.assertFalse(os.path.exists(self.path("x.jpg")))
+        self.assertGreater(tries, 3)
+        self.assertEqual(said(start(target)), ["converted"])
+        self.assertEqual(pmp.read(self.path("x.jpg")), pmp.full_output(data))
+
+    def source(self, data):
+        path = self.path("source.bin")
+        pmp.write(path, data)
+        return path
+
+    def test_a_fifo_in_a_pmp_files_place_is_refused_at_once(self):
+        os.mkfifo(self.path("pipe.PMP"))
+        process = start(self.path("pipe.PMP"))
+        self.assertEqual(said(process), ["not a regular file"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["pipe.PMP"])
+
+    def test_the_output_is_on_the_disk_before_it_is_moved_into_place(self):
+        pmp.write(self.path("x.PMP"), pmp.make_pmp(5000))
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e",
+                        "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close",
+                        PROGRAM, self.path("x.PMP")], check=True, stdout=subprocess.DEVNULL,
+                       # LeakSanitizer cannot run under ptrace; the sanitizer build still traces.
+                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        calls = [re.sub(r"^\d+\s+", "", line) for line in open(trace)]
+        temporary = next(c for c in calls if "/.kestrin-" in c and c.startswith("openat("))
+        temp_fd = re.search(r"= (\d+)$", temporary.strip()).group(1)
+        order = [i for i, c in enumerate(calls)
+                 if c.startswith(f"fsync({temp_fd})") or c.startswith("rename")]
+        self.assertTrue(calls[order[0]].startswith("fsync("), calls)
+        self.assertIn("x.jpg", calls[order[1]])
+        # After the move, the folder itself is flushed, so that the new name survives too.
+        after = calls[order[1] + 1:]
+        folder_open = next(c for c in after if "O_DIRECTORY" in c)
+        folder_fd = re.search(r"= (\d+)$", folder_open.strip()).group(1)
+        self.assertTrue(any(c.startswith(f"fsync({folder_fd})") for c in after), after)
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    UNDER_WINE = "--wine" in sys.argv[2:]
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""The release artefacts of `make dist` as a user gets them: the .deb installed into a scratch
+root and its kestrin-convert run, the zip unpacked and its kestrin.exe started under Wine.
+
+Usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR. The Wine part expects DISPLAY and WINEPREFIX
+from its environment (tools/wine-session.sh).
+"""
+
+import calendar
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+DIST = BUILD = VERSION = None
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def run(*command, **options):
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True,
+                          **options).stdout
+
+
+def project_version(build_dir):
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
+        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache.read(), re.M).group(1)
+
+
+def files_below(root):
+    return sorted(os.path.relpath(os.path.join(folder, name), root)
+                  for folder, _, names in os.walk(root) for name in names)
+
+
+class DebianPackageTest(unittest.TestCase):
+
+    def setUp(self):
+        self.arch = run("dpkg", "--print-architecture").strip()
+        self.deb = os.path.join(DIST, f"kestrin-convert_{VERSION}_{self.arch}.deb")
+        self.assertTrue(os.path.isfile(self.deb), f"no {self.deb}")
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.scratch = scratch.name
+
+    def field(self, name):
+        return run("dpkg-deb", "--field", self.deb, name).strip()
+
+    def test_control_names_the_package_and_what_it_needs(self):
+        self.assertEqual(self.field("Package"), "kestrin-convert")
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Architecture"), self.arch)
+        # Depends names the package of every shared library the program loads, and nothing
+        # when it loads none (the static build).
+        unpacked = os.path.join(self.scratch, "unpacked")
+        run("dpkg-deb", "--extract", self.deb, unpacked)
+        dynamic = run("readelf", "--dynamic", os.path.join(unpacked, "usr/bin/kestrin-convert"))
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
+        depends = self.field("Depends")
+        if not needed:
+            self.assertEqual(depends, "", "a program that loads no library needs no package")
+        multiarch = run("dpkg-architecture", "--query", "DEB_HOST_MULTIARCH").strip()
+        depended = {entry.split()[0] for entry in depends.split(",") if entry.strip()}
+        for library in needed:
+            found = run("dpkg", "--search", f"*/{multiarch}/{library}")
+            owners = {line.split(":")[0] for line in found.splitlines()}
+            self.assertTrue(owners & depended, f"{library} comes from {owners}, not in Depends")
+
+    def test_holds_what_the_build_installs(self):
+        installed = os.path.join(self.scratch, "installed")
+        run("cmake", "--install", BUILD, "--prefix", os.path.join(installed, "usr"))
+        contents = run("dpkg-deb", "--contents", self.deb)
+        packaged = sorted(line.split()[-1].removeprefix("./")
+                          for line in contents.splitlines() if not line.startswith("d"))
+        self.assertEqual(packaged, files_below(installed))
+        self.assertIn("usr/bin/kestrin-convert", packaged)
+
+    def test_installed_program_runs_and_converts(self):
+        root = os.path.join(self.scratch, "root")
+        if os.geteuid() == 0:
+            # dpkg itself, into an empty system of its own: no dependency may be missing.
+            for folder in ("info", "updates", "triggers"):
+                os.makedirs(os.path.join(root, "var/lib/dpkg", folder))
+            for name in ("status", "available"):
+                open(os.path.join(root, "var/lib/dpkg", name), "w").close()
+            run("dpkg", "--root", root, "--install", self.deb)
+            self.assertIn("install ok installed",
+                          run("dpkg", "--root", root, "--status", "kestrin-convert"))
+        else:
+            print("not root: unpacking the package with dpkg-deb instead of installing it")
+            run("dpkg-deb", "--extract", self.deb, root)
+        program = os.path.join(root, "usr/bin/kestrin-convert")
+
+        self.assertIn("Usage: kestrin-convert", run(program, "--help"))
+        self.assertIn(VERSION, run(program, "--version"))
+
+        header = bytearray(i * 5 & 0xFF for i in range(124))
+        header[76:82] = bytes((9, 5, 20, 14, 30, 0))   # created 2009-05-20 14:30:00
+        header[84:90] = bytes((12, 11, 3, 8, 15, 45))  # modified 2012-11-03 08:15:45
+        body = b"\xff\xd8" + bytes(range(256)) * 4 + b"\xff\xd9"
+        pmp = os.path.join(self.scratch, "DSC00012.PMP")
+        with open(pmp, "wb") as out:
+            out.write(bytes(header) + body)
+        run(program, pmp, env={"TZ": "UTC"})
+        with open(os.path.join(self.scratch, "DSC00012.jpg"), "rb") as result:
+            self.assertEqual(result.read(), body + b"\xff\xfe\x00\x80\x0a\x03" + header)
+        self.assertEqual(os.stat(os.path.join(self.scratch, "DSC00012.jpg")).st_mtime,
+                         calendar.timegm((2012, 11, 3, 8, 15, 45)))
+
+
+class WindowsZipTest(unittest.TestCase):
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.folder = scratch.name
+        with zipfile.ZipFile(os.path.join(DIST, f"kestrin-{VERSION}-win32.zip")) as archive:
+            self.assertEqual(sorted(archive.namelist()),
+                             ["LICENSE.txt", "README.txt", "kestrin.exe"])
+            archive.extractall(self.folder)
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as text:
+            return text.read()
+
+    def test_texts_have_windows_line_ends(self):
+        readme = self.read("README.txt")
+        self.assertGreater(readme.count(b"\r\n"), 10)
+        self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"), "a line end without CR")
+        self.assertIn(f"Kestrin {VERSION}".encode(), readme)
+        self.assertIn(b"kestrin.exe", readme)
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as licence:
+            self.assertEqual(self.read("LICENSE.txt"), licence.read().replace(b"\n", b"\r\n"))
+
+    def test_program_starts_from_the_unpacked_folder(self):
+        with open(os.path.join(self.folder, "wine.log"), "w") as log:
+            program = subprocess.Popen(["wine", "kestrin.exe"], cwd=self.folder, stdout=log,
+                                       stderr=log)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        window = self.wait_for_window(program, "^KESTRIN$")
+        # Esc ends the program; Wine needs the window focused to take the key.
+        deadline = time.monotonic() + 10
+        while self.xdotool("getwindowfocus") != [window]:
+            self.assertLess(time.monotonic(), deadline, "the window never took the focus")
+            self.xdotool("windowfocus", window)
+            time.sleep(0.1)
+        run("xdotool", "key", "Escape")
+        self.assertEqual(program.wait(timeout=30), 0)
+
+    @staticmethod
+    def xdotool(*args):
+        """The words xdotool prints; none when it finds nothing (and exits with 1)."""
+        return subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                              timeout=30).stdout.split()
+
+    def wait_for_window(self, program, title):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            self.assertIsNone(program.poll(), f"the program ended without a window {title}")
+            found = self.xdotool("search", "--name", title)
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        self.fail(f"no window titled {title} within a minute")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR")
+    DIST, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+    VERSION = project_version(BUILD)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
