@@ -193,7 +193,7 @@ TEST_F(ProgramResources, MainDialogTemplate) {
             {IDOK, "Button", kHiddenChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 2, 130, 8, 14, "OK"},
             {IDCANCEL, "Button", kHiddenChild | BS_PUSHBUTTON | WS_TABSTOP, 2, 113, 6, 14,
              "Cancel"},
-            // No mnemonic: the "&" is drawn, and Alt+Space stays the system menu's.
+            // No mnemonic processing: the "&" is drawn as it is.
             {kNoId, "Static", centredText | SS_NOPREFIX, 4, 25, 122, 8,
              "DSC-Fx PMP Files Drag & Drop here."},
             {IDC_BROWSE, "Button", kHiddenChild | BS_PUSHBUTTON | WS_TABSTOP, 123, 107, 6, 16,
