@@ -97,19 +97,21 @@ OutputName plainOutputName(const std::string& inputPath) {
     return cutAtLastDot(inputPath, ".JPG");
 }
 
-ConversionResult ConvertDroppedPmp(const std::string& inputPath,
-                                   const SegmentBuilder& afterStartOfImage) {
+namespace {
+
+PreparedOutput prepareDropped(const std::string& inputPath,
+                              const SegmentBuilder& afterStartOfImage) {
     const OutputName output = droppedOutputName(inputPath);
-    if (!output) return {output.refusal, {}};
+    if (!output) return PreparedOutput::failed({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return input.result;
+    if (!input.result.converted()) return PreparedOutput::failed(input.result);
 
     const CommentTrailer trailer = CommentTrailer::from(input.header);
     std::uint8_t start[2] = {0, 0};
     std::vector<std::uint8_t> extra;
     if (afterStartOfImage && input.bodySize() >= 2) {
         const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
-        if (!read.converted()) return read;
+        if (!read.converted()) return PreparedOutput::failed(read);
         if (start[0] == 0xFF && start[1] == 0xD8) extra = afterStartOfImage(input.header);
     }
     std::vector<OutputPiece> pieces;
@@ -122,7 +124,7 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
     }
     pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
     const PmpHeader& header = input.header;
-    return writeBeside(
+    return prepareBeside(
         input.file, output.path, pieces,
         [&header](OutputFile& file) {
             return StampFileTimes(file, header.createdAt(), header.modifiedAt());
@@ -130,14 +132,53 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
         OutputFile::Replace::Allowed);
 }
 
-ConversionResult ConvertPlainPmp(const std::string& inputPath) {
+PreparedOutput preparePlain(const std::string& inputPath) {
     const OutputName output = plainOutputName(inputPath);
-    if (!output) return {output.refusal, {}};
+    if (!output) return PreparedOutput::failed({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return input.result;
-    return writeBeside(input.file, output.path,
-                       {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
-                       OutputFile::Replace::Allowed);
+    if (!input.result.converted()) return PreparedOutput::failed(input.result);
+    return prepareBeside(input.file, output.path,
+                         {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
+                         OutputFile::Replace::Allowed);
+}
+
+ConversionResult putOneInPlace(PreparedOutput prepared) {
+    std::vector<PreparedOutput> one;
+    one.push_back(std::move(prepared));
+    return putInPlace(one).front();
+}
+
+}  // namespace
+
+ConversionResult ConvertDroppedPmp(const std::string& inputPath,
+                                   const SegmentBuilder& afterStartOfImage) {
+    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage));
+}
+
+ConversionResult ConvertPlainPmp(const std::string& inputPath) {
+    return putOneInPlace(preparePlain(inputPath));
+}
+
+ConversionGroup::ConversionGroup() = default;
+ConversionGroup::~ConversionGroup() = default;
+
+void ConversionGroup::addDropped(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage) {
+    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage));
+}
+
+void ConversionGroup::addPlain(const std::string& inputPath) {
+    m_prepared.push_back(preparePlain(inputPath));
+}
+
+std::size_t ConversionGroup::size() const {
+    return m_prepared.size();
+}
+
+std::vector<ConversionResult> ConversionGroup::finish() {
+    std::vector<ConversionResult> results = putInPlace(m_prepared);
+    m_prepared.clear();
+    return results;
 }
 
 }  // namespace kestrin

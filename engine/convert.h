@@ -69,4 +69,28 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
 // The browse command's conversion: the JPEG body alone, to an upper-case ".JPG", no times.
 ConversionResult ConvertPlainPmp(const std::string& inputPath);
 
+struct PreparedOutput;
+
+// Conversions whose outputs go onto the disk together, for a batch where a flush of each file
+// would cost far more than its writing: each is written whole and stamped under its temporary
+// name as it is added, and finish() puts them all on the disk with one flush before it moves
+// each into place. The results are final only then.
+class ConversionGroup {
+  public:
+    ConversionGroup();
+    ~ConversionGroup();  // anything not finished leaves no file behind
+    ConversionGroup(const ConversionGroup&) = delete;
+    ConversionGroup& operator=(const ConversionGroup&) = delete;
+
+    void addDropped(const std::string& inputPath,
+                    const SegmentBuilder& afterStartOfImage = nullptr);
+    void addPlain(const std::string& inputPath);
+    std::size_t size() const;
+    // The results in the order added; the group is empty again afterwards.
+    std::vector<ConversionResult> finish();
+
+  private:
+    std::vector<PreparedOutput> m_prepared;
+};
+
 }  // namespace kestrin

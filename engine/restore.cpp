@@ -72,7 +72,10 @@ ConversionResult restorePmp(const std::string& outputPath, const SegmentBuilder&
         pieces.push_back(OutputPiece::ofInput(0, 2));
         pieces.push_back(OutputPiece::ofInput(2 + segment.size(), bodyEnd - 2 - segment.size()));
     }
-    return writeBeside(input, original.path, pieces, nullptr, OutputFile::Replace::Never);
+    std::vector<PreparedOutput> prepared;
+    prepared.push_back(
+        prepareBeside(input, original.path, pieces, nullptr, OutputFile::Replace::Never));
+    return putInPlace(prepared).front();
 }
 
 }  // namespace kestrin

@@ -1,6 +1,8 @@
 // Reading through the held input and writing the output beside its target.
 #include "write_beside.h"
 
+#include <map>
+
 #include "stop_request.h"
 
 namespace kestrin {
@@ -67,42 +69,86 @@ ConversionResult readExactly(InputFile& input,
     return {};
 }
 
-ConversionResult writeBeside(InputFile& input,
+PreparedOutput prepareBeside(InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
-                             const std::function<bool(OutputFile&)>& beforeFlush,
+                             const std::function<bool(OutputFile&)>& setTimes,
                              OutputFile::Replace replace) {
-    OutputFile output(target, input);
-    if (!output.isOpen()) return failure(Outcome::OutputNotWritable, output.error());
+    auto output = std::make_unique<OutputFile>(target, input);
+    if (!output->isOpen())
+        return PreparedOutput::failed(failure(Outcome::OutputNotWritable, output->error()));
 
     for (const OutputPiece& piece : pieces) {
-        if (stopRequested()) return failure(Outcome::Stopped);
+        if (stopRequested()) return PreparedOutput::failed(failure(Outcome::Stopped));
         if (piece.bytes) {
-            if (!output.write(piece.bytes, static_cast<std::size_t>(piece.size))) {
-                return failure(Outcome::WriteFailed, output.error());
+            if (!output->write(piece.bytes, static_cast<std::size_t>(piece.size))) {
+                return PreparedOutput::failed(failure(Outcome::WriteFailed, output->error()));
             }
             continue;
         }
-        ConversionResult copied = copyStretch(input, output, piece.offset, piece.size);
-        if (!copied.converted()) return copied;
+        ConversionResult copied = copyStretch(input, *output, piece.offset, piece.size);
+        if (!copied.converted()) return PreparedOutput::failed(copied);
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
     std::uint8_t beyond = 0;
     if (input.readAt(input.size(), &beyond, 1) != 0 || !input.unchangedSinceOpen()) {
-        return failure(Outcome::ChangedWhileRead);
+        return PreparedOutput::failed(failure(Outcome::ChangedWhileRead));
     }
-    if (beforeFlush && !beforeFlush(output)) return failure(Outcome::TimesNotSet, output.error());
-    if (!output.flush()) return failure(Outcome::WriteFailed, output.error());
-    if (stopRequested()) return failure(Outcome::Stopped);
+    if (setTimes && !setTimes(*output))
+        return PreparedOutput::failed(failure(Outcome::TimesNotSet, output->error()));
     input.close();
-    switch (output.moveIntoPlace(replace)) {
-        case OutputFile::Placed::Done: return {};
-        case OutputFile::Placed::TargetReadOnly:
-            return failure(Outcome::OutputNotWritable, "the earlier output is read-only");
-        case OutputFile::Placed::TargetExists: return failure(Outcome::OutputExists);
-        case OutputFile::Placed::Failed: break;
+    return {{}, std::move(output), replace};
+}
+
+std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
+    std::vector<ConversionResult> results;
+    std::vector<OutputFile*> written;
+    for (PreparedOutput& output : prepared) {
+        results.push_back(output.result);
+        if (output.file) written.push_back(output.file.get());
     }
-    return failure(Outcome::OutputNotWritable, output.error());
+    std::string error;
+    const bool flushed = written.empty() || platform::flushTogether(written, error);
+    std::vector<std::string> placed(prepared.size());  // the targets moved into place
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        OutputFile* file = prepared[i].file.get();
+        if (!file) continue;
+        if (!flushed) {
+            results[i] = failure(Outcome::WriteFailed, error);
+        } else if (stopRequested()) {
+            results[i] = failure(Outcome::Stopped);
+        } else {
+            switch (file->moveIntoPlace(prepared[i].replace)) {
+                case OutputFile::Placed::Done: placed[i] = file->target(); break;
+                case OutputFile::Placed::TargetReadOnly:
+                    results[i] =
+                        failure(Outcome::OutputNotWritable, "the earlier output is read-only");
+                    break;
+                case OutputFile::Placed::TargetExists:
+                    results[i] = failure(Outcome::OutputExists);
+                    break;
+                case OutputFile::Placed::Failed:
+                    results[i] = failure(Outcome::OutputNotWritable, file->error());
+                    break;
+            }
+        }
+        prepared[i].file.reset();  // a temporary file not moved into place goes with it
+    }
+    // One flush of each folder makes every move into it durable.
+    std::map<std::string, std::string> folderErrors;  // by folder; empty when flushed
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (placed[i].empty()) continue;
+        const std::string folder = placed[i].substr(0, placed[i].find_last_of("/\\") + 1);
+        auto known = folderErrors.find(folder);
+        if (known == folderErrors.end()) {
+            error.clear();
+            if (!platform::flushFolderOf(placed[i], error) && error.empty())
+                error = "cannot flush the folder";
+            known = folderErrors.emplace(folder, error).first;
+        }
+        if (!known->second.empty()) results[i] = failure(Outcome::WriteFailed, known->second);
+    }
+    return results;
 }
 
 }  // namespace kestrin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,31 @@ ConversionResult readExactly(platform::InputFile& input,
                              std::uint8_t* buffer,
                              std::size_t count);
 
-// Writes the pieces to a fresh file beside `target`, lets `beforeFlush` (if any) set its
-// times, flushes it and moves it into place. The input must still be as it was when opened,
-// ending at the size taken then; otherwise nothing is left behind.
-ConversionResult writeBeside(platform::InputFile& input,
+// An output written whole under its temporary name, its times set and its input let go; it is
+// yet to be put on the disk and moved into place. Without a file, `result` says why not.
+struct PreparedOutput {
+    static PreparedOutput failed(ConversionResult why) {
+        PreparedOutput refused;
+        refused.result = std::move(why);
+        return refused;
+    }
+
+    ConversionResult result;
+    std::unique_ptr<platform::OutputFile> file;
+    platform::OutputFile::Replace replace = platform::OutputFile::Replace::Allowed;
+};
+
+// Writes the pieces to a fresh file beside `target` and lets `setTimes` (if any) set its
+// times. The input must still be as it was when opened, ending at the size taken then;
+// otherwise nothing is left behind.
+PreparedOutput prepareBeside(platform::InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
-                             const std::function<bool(platform::OutputFile&)>& beforeFlush,
+                             const std::function<bool(platform::OutputFile&)>& setTimes,
                              platform::OutputFile::Replace replace);
+
+// Puts the prepared outputs on the disk with one flush, then moves each into place and makes
+// the moves durable: only then is an output converted. Results in the same order.
+std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared);
 
 }  // namespace kestrin

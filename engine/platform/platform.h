@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrin::platform {
 
@@ -85,16 +86,26 @@ class OutputFile {
 
     enum class Placed { Done, TargetReadOnly, TargetExists, Failed };
     enum class Replace { Allowed, Never };
-    // Moves the file to the target name in one step and makes the move itself durable. An
-    // earlier file there is replaced unless it is marked read-only (whoever runs the program:
-    // the superuser too), or is kept whatever it is when `replace` is Never.
+    // Moves the file to the target name in one step. An earlier file there is replaced unless
+    // it is marked read-only (whoever runs the program: the superuser too), or is kept whatever
+    // it is when `replace` is Never. The move is durable once flushFolderOf(target) succeeds.
     Placed moveIntoPlace(Replace replace = Replace::Allowed);
 
+    const std::string& target() const { return m_target; }
+
   private:
+    friend bool flushTogether(const std::vector<OutputFile*>& files, std::string& error);
     std::string m_target;
     std::string m_temporary;
     std::intptr_t m_handle;
     std::string m_error;
 };
+
+// Puts the contents and times of many files on the disk at once, far cheaper than a flush of
+// each where the system can flush a whole file system in one go.
+bool flushTogether(const std::vector<OutputFile*>& files, std::string& error);
+
+// Makes the names moved into the folder of `path` durable (a no-op where the move already is).
+bool flushFolderOf(const std::string& path, std::string& error);
 
 }  // namespace kestrin::platform

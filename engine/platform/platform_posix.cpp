@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -293,16 +294,55 @@ OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
         return Placed::Failed;
     }
     m_temporary.clear();
-    // The new name is on the disk only once its folder is.
-    const int folder = open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return Placed::Done;
+}
+
+bool flushTogether(const std::vector<OutputFile*>& files, std::string& error) {
+    if (files.size() == 1) {
+        const bool flushed = files[0]->flush();
+        if (!flushed) error = files[0]->error();
+        return flushed;
+    }
+#ifdef __linux__
+    // One flush of each file system holding them: the writing of every file goes out together
+    // and one journal commit covers them all, where a flush a file would commit once each.
+    std::vector<dev_t> flushed;
+    for (OutputFile* file : files) {
+        struct stat info {};
+        if (fstat(fdOf(file->m_handle), &info) != 0) {
+            error = systemText(errno);
+            return false;
+        }
+        if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
+        if (syncfs(fdOf(file->m_handle)) != 0) {
+            error = systemText(errno);
+            return false;
+        }
+        flushed.push_back(info.st_dev);
+    }
+    return true;
+#else
+    for (OutputFile* file : files) {
+        if (!file->flush()) {
+            error = file->error();
+            return false;
+        }
+    }
+    return true;
+#endif
+}
+
+bool flushFolderOf(const std::string& path, std::string& error) {
+    // A new name is on the disk only once its folder is.
+    const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        m_error = systemText(errno);
-        return Placed::Failed;
+        error = systemText(errno);
+        return false;
     }
     const bool flushed = fsync(folder) == 0 || errno == EINVAL;
-    if (!flushed) m_error = systemText(errno);
+    if (!flushed) error = systemText(errno);
     ::close(folder);
-    return flushed ? Placed::Done : Placed::Failed;
+    return flushed;
 }
 
 }  // namespace kestrin::platform

@@ -336,4 +336,20 @@ OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
     return Placed::Done;
 }
 
+bool flushTogether(const std::vector<OutputFile*>& files, std::string& error) {
+    // Windows flushes one file at a time.
+    for (OutputFile* file : files) {
+        if (!file->flush()) {
+            error = file->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool flushFolderOf(const std::string&, std::string&) {
+    // MOVEFILE_WRITE_THROUGH: the move is on the disk when MoveFileExW returns.
+    return true;
+}
+
 }  // namespace kestrin::platform

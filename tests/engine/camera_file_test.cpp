@@ -102,9 +102,7 @@ TEST(CameraFile, ConvertedFileDecodesToTheSamePixelsAsTheBody) {
     EXPECT_EQ(actual.height, 480u);
     EXPECT_TRUE(actual.pixels == expected.pixels) << "decoded pixels differ from the body's";
     // The comment segment sits after the end-of-image marker, carrying the header.
-    EXPECT_EQ(Bytes(output.end() - 130, output.end() - 124),
-              (Bytes{0xFF, 0xFE, 0x00, 0x80, 0x0A, 0x03}));
-    EXPECT_EQ(Bytes(output.end() - 124, output.end()), Bytes(pmp.begin(), pmp.begin() + 124));
+    EXPECT_EQ(Bytes(output.end() - 130, output.end()), test::trailerOf(pmp));
 }
 
 }  // namespace

@@ -188,5 +188,38 @@ TEST_F(ConvertTest, PlainConversionRefusesNamesItCouldOnlyMisplace) {
     EXPECT_EQ(test::listFolder(dir.path("cam.old")), std::vector<std::string>{"photo"});
 }
 
+TEST_F(ConvertTest, AGroupPutsEveryOutputInPlaceOnlyWhenFinished) {
+    const Bytes a = test::makePmp(test::makeBody(300)), b = test::makePmp(test::makeBody(500));
+    test::writeFile(dir.path("a.PMP"), a);
+    test::writeFile(dir.path("b.PMP"), b);
+    test::writeFile(dir.path("a.jpg"), Bytes(10, 0x55));
+    {
+        ConversionGroup dropped;
+        dropped.addDropped(dir.path("a.PMP"));
+        dropped.addDropped(dir.path("b.PMP"));
+        // Written and complete under their temporary names, but not in place before finish().
+        EXPECT_EQ(test::readFile(dir.path("a.jpg")), Bytes(10, 0x55));
+        EXPECT_FALSE(test::exists(dir.path("b.jpg")));
+    }
+    // Given up unfinished: nothing of it stays.
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.PMP"}));
+
+    ConversionGroup group;
+    group.addDropped(dir.path("a.PMP"));
+    group.addDropped(dir.path("missing.PMP"));
+    group.addPlain(dir.path("b.PMP"));
+    group.addDropped(dir.path("notes.txt"));
+    std::vector<Outcome> outcomes;
+    for (const ConversionResult& result : group.finish())
+        outcomes.push_back(result.outcome);
+
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Converted, Outcome::CannotOpenInput,
+                                              Outcome::Converted, Outcome::NotPmpName}));
+    EXPECT_EQ(test::readFile(dir.path("a.jpg")), test::fullOutputOf(a));
+    EXPECT_EQ(test::readFile(dir.path("b.JPG")), test::bodyOf(b));
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.JPG", "b.PMP"}));
+    EXPECT_EQ(group.size(), 0u);
+}
+
 }  // namespace
 }  // namespace kestrin

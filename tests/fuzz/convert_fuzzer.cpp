@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "convert.h"
+#include "fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using kestrin::test::Bytes;
 
 // A folder in memory for the whole run, removed when the fuzzer exits.
 const fs::path& workFolder() {
@@ -51,14 +52,6 @@ void expectFolderHolds(std::vector<std::string> names) {
     if (found != names) violation("the folder holds other files than expected");
 }
 
-Bytes join(std::initializer_list<const Bytes*> parts) {
-    Bytes all;
-    for (const Bytes* part : parts)
-        all.insert(all.end(), part->begin(), part->end());
-    return all;
-}
-
-// A segment made from the header, to check its place right after the start-of-image marker.
 Bytes segmentFrom(const kestrin::PmpHeader& header) {
     Bytes segment = {0xFF, 0xE1, 0x00, 0x06};
     segment.insert(segment.end(), header.bytes.begin(), header.bytes.begin() + 4);
@@ -96,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         browsed != kestrin::Outcome::Converted) {
         violation("a file of a whole header or more did not convert");
     }
-    const Bytes header(file.begin(), file.begin() + 124);
-    const Bytes body(file.begin() + 124, file.end());
-    const Bytes prefix = {0xFF, 0xFE, 0x00, 0x80, 0x0A, 0x03};
+    const Bytes body = kestrin::test::bodyOf(file);
     if (readAll(plain) != body) violation("the plain output is not the body");
     const Bytes written = readAll(full);
     if (written.size() != size + 6 +
@@ -108,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         violation("the full output has the wrong length");
     }
     // The second full conversion replaced the first one's output.
-    Bytes expected = join({&body, &prefix, &header});
+    Bytes expected = kestrin::test::fullOutputOf(file);
     if (body.size() >= 2 && body[0] == 0xFF && body[1] == 0xD8) {
         const Bytes segment = segmentFrom(kestrin::headerFromBytes(data));
         expected.insert(expected.begin() + 2, segment.begin(), segment.end());

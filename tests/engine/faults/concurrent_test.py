@@ -79,6 +79,18 @@ class LinuxOnlyTest(Case):
             self.skipTest("a Linux writer, FIFO or system call is not what a Windows build sees")
         super().setUp()
 
+    def traced(self, calls, *args):
+        """What the program printed, and the system calls it made of those named, in order."""
+        trace = self.path("trace")
+        run = subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=" + calls, PROGRAM] +
+                             list(args), check=True, stdout=subprocess.PIPE,
+                             # LeakSanitizer cannot run under ptrace; the sanitizer build still traces.
+                             env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        with open(trace) as f:
+            made = [re.sub(r"^\d+\s+", "", line) for line in f]
+        os.remove(trace)
+        return run.stdout.decode().splitlines(), made
+
     def test_a_file_still_being_written_is_not_converted(self):
         data = pmp.make_pmp(2 << 20, seed=3)
         target = self.path("x.PMP")
@@ -116,13 +128,8 @@ class LinuxOnlyTest(Case):
 
     def test_the_output_is_on_the_disk_before_it_is_moved_into_place(self):
         pmp.write(self.path("x.PMP"), pmp.make_pmp(5000))
-        trace = self.path("trace")
-        subprocess.run(["strace", "-f", "-o", trace, "-e",
-                        "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close",
-                        PROGRAM, self.path("x.PMP")], check=True, stdout=subprocess.DEVNULL,
-                       # LeakSanitizer cannot run under ptrace; the sanitizer build still traces.
-                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        calls = [re.sub(r"^\d+\s+", "", line) for line in open(trace)]
+        _, calls = self.traced("openat,fsync,fdatasync,rename,renameat,renameat2,close",
+                               self.path("x.PMP"))
         temporary = next(c for c in calls if "/.kestrin-" in c and c.startswith("openat("))
         temp_fd = re.search(r"= (\d+)$", temporary.strip()).group(1)
         order = [i for i, c in enumerate(calls)
@@ -134,6 +141,29 @@ class LinuxOnlyTest(Case):
         folder_open = next(c for c in after if "O_DIRECTORY" in c)
         folder_fd = re.search(r"= (\d+)$", folder_open.strip()).group(1)
         self.assertTrue(any(c.startswith(f"fsync({folder_fd})") for c in after), after)
+
+    def test_a_group_goes_onto_the_disk_with_one_flush_before_any_move(self):
+        names = ["a.PMP", "b.PMP", "sub/c.PMP", "missing.PMP"]
+        os.mkdir(self.path("sub"))
+        for name in names[:3]:
+            pmp.write(self.path(name), pmp.make_pmp(5000, seed=len(name)))
+        printed, calls = self.traced(
+            "syncfs,fsync,fdatasync,rename,renameat,renameat2,openat", "--group",
+            *[self.path(n) for n in names])
+        self.assertEqual(printed, ["converted"] * 3 + ["cannot read: No such file or directory"])
+        flushes = [i for i, c in enumerate(calls) if c.startswith(("syncfs(", "fsync(", "fdatasync("))]
+        moves = [i for i, c in enumerate(calls) if c.startswith("rename")]
+        self.assertEqual(len(moves), 3)
+        self.assertEqual(sum(calls[i].startswith("syncfs(") for i in flushes), 1)
+        self.assertLess(flushes[0], moves[0])
+        self.assertTrue(calls[flushes[0]].startswith("syncfs("), calls[flushes[0]])
+        # Then each of the two folders once, after the moves into it.
+        self.assertEqual([i for i in flushes if i > moves[-1]], flushes[1:])
+        self.assertEqual(len(flushes), 3)
+        for name in names[:3]:
+            self.assertEqual(pmp.read(self.path(name[:-4] + ".jpg")),
+                             pmp.full_output(pmp.read(self.path(name))))
+        self.assertEqual(pmp.leftovers(self.folder), [])
 
 
 if __name__ == "__main__":
