@@ -80,7 +80,8 @@ class DropTest(ks.KestrinTest):
     def test_names_in_any_script_convert_in_list_order(self):
         bases = ["Φωτογραφία Ελλάδα", "Снимок на даче", "写真の夏", "📷 Summer 🏔️"]
         for seed, base in enumerate(bases):
-            ks.write(self.path(base + ".PMP"), ks.make_pmp(ks.make_body(400 + seed, seed), seed=seed))
+            pmp = ks.make_pmp(ks.make_body(400 + seed, seed), seed=seed)
+            ks.write(self.path(base + ".PMP"), pmp)
         watch = ks.FolderWatch(self.folder)
         self.addCleanup(watch.close)
 
