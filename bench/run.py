@@ -1,144 +1,495 @@
 #!/usr/bin/python3
-"""Times kestrin-convert against cp -r, a tail loop and exiftool on one generated batch of PMP files."""
+"""Times kestrin-convert against cp -r, a tail loop and exiftool on one generated batch of PMP
+files, on a tmpfs and on the disk; measures its peak memory for single large files and counts
+its system calls per file against cp -r."""
 import argparse
 import os
 import random
+import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-HEADER_SIZE = 124
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import pmp_fixtures as pmp  # noqa: E402
+
+HEADER_SIZE = pmp.HEADER_SIZE
+MIB = 2**20
+MEMORY_LIMIT_KIB = 8 * 1024
+NOT_DISKS = {"tmpfs", "ramfs", "overlay", "devtmpfs", "squashfs", "fuse.sshfs", "nfs", "nfs4"}
+
+
+def jpeg_body(size, rng):
+    """A JPEG stream as a camera lays it out: markers up to the start of scan (exiftool takes a
+    PMP body for JPEG only when it opens with SOI and DQT), then noise free of 0xFF, then EOI."""
+    markers = (b"\xff\xd8"
+               + b"\xff\xdb\x00\x43\x00" + bytes(rng.randint(1, 40) for _ in range(64))
+               + b"\xff\xc0\x00\x11\x08" + struct.pack(">HH", 480, 640)
+               + b"\x03\x01\x21\x00\x02\x11\x01\x03\x11\x01"
+               + b"\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00")
+    noise = rng.randbytes(size - len(markers) - 2).replace(b"\xff", b"\xfe")
+    return markers + noise + b"\xff\xd9"
 
 
 def make_batch(folder, count, seed):
-    """Camera-sized PMP files: a header with real dates, then a JPEG start marker and noise."""
+    """Camera-sized PMP files of 40 to 200 KiB, with real dates and the body's place and length
+    in the header; returns their names."""
     rng = random.Random(seed)
     os.makedirs(folder)
-    largest = 0
+    names = []
     for i in range(count):
-        header = bytearray(rng.randbytes(HEADER_SIZE))
-        month, day = rng.randint(1, 12), rng.randint(1, 28)
-        header[76:82] = bytes([rng.randint(97, 99), month, day, rng.randint(0, 23), rng.randint(0, 59), 0])
-        header[84:90] = header[76:82]
         size = rng.randint(40 * 1024, 200 * 1024)
-        body = b"\xff\xd8" + rng.randbytes(size - HEADER_SIZE - 4) + b"\xff\xd9"
-        with open(os.path.join(folder, "DSC%05d.PMP" % i), "wb") as f:
-            f.write(bytes(header) + body)
-        largest = max(largest, size)
-    return largest
+        body = jpeg_body(size - HEADER_SIZE, rng)
+        taken = (rng.randint(97, 99), rng.randint(1, 12), rng.randint(1, 28), rng.randint(0, 23),
+                 rng.randint(0, 59), rng.randint(0, 59))
+        header = pmp.make_header(taken, taken, seed=rng.getrandbits(32), body_length=len(body))
+        names.append("DSC%05d.PMP" % i)
+        pmp.write(os.path.join(folder, names[-1]), header + body)
+    return names
 
 
-def remove_outputs(batch, copy):
-    for name in os.listdir(batch):
-        if not name.endswith(".PMP"):
-            os.remove(os.path.join(batch, name))
-    shutil.rmtree(copy, ignore_errors=True)
+def file_system(path):
+    """(mount point, type, device) of the file system that holds path, from the mount table."""
+    path = os.path.realpath(path)
+    best = ("/", "?", "?")
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            point = fields[4].replace("\\040", " ")
+            kind, device = fields[fields.index("-") + 1:][:2]
+            inside = path == point or path.startswith(point.rstrip("/") + "/")
+            if inside and len(point) >= len(best[0]):
+                best = (point, kind, device)
+    return best
 
 
-def count_outputs(batch, copy):
-    written = sum(1 for name in os.listdir(batch) if not name.endswith(".PMP"))
-    return written + (len(os.listdir(copy)) if os.path.isdir(copy) else 0)
-
-
-def timed(command, scratch):
-    """Wall seconds (from here, so no rounding), peak resident KiB (from GNU time), and what it printed."""
-    memory_file, output_file = scratch + ".memory", scratch + ".output"
+def timed(command, scratch, sync=False):
+    """Wall seconds (from here, so no rounding; up to the end of a sync when asked), CPU seconds
+    and peak resident KiB of the command (from GNU time), and what it printed."""
+    usage_file, output_file = scratch + ".usage", scratch + ".output"
     start = time.perf_counter()
     with open(output_file, "wb") as output:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory_file] + command,
+        subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_file] + command,
                        stdout=output, stderr=subprocess.STDOUT, check=False)
+    if sync:
+        os.sync()
     wall = time.perf_counter() - start
-    with open(memory_file) as f:
-        peak_kib = int(f.read().split()[-1])
+    with open(usage_file) as f:
+        peak_kib, user, system = f.read().split()[-3:]
     with open(output_file, "rb") as f:
         printed = f.read().decode(errors="replace")
-    return wall, peak_kib, printed
+    os.remove(usage_file)
+    os.remove(output_file)
+    return wall, float(user) + float(system), int(peak_kib), printed
+
+
+def print_table(headings, rows):
+    """A Markdown table, as the README holds it: text to the left, figures to the right."""
+    widths = [max(len(str(cell)) for cell in column) for column in zip(headings, *rows)]
+
+    def line(cells):
+        aligned = (str(c).ljust(w) if i == 0 else str(c).rjust(w)
+                   for i, (c, w) in enumerate(zip(cells, widths)))
+        return "| " + " | ".join(aligned) + " |"
+
+    print(line(headings))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in rows:
+        print(line(row))
+
+
+class Batch:
+    """The generated folder, its copy's place, and the commands compared on it."""
+
+    def __init__(self, root, program, count, jobs):
+        self.folder = os.path.join(root, "100MSDCF")
+        self.copy = os.path.join(root, "copy")
+        self.scratch = os.path.join(root, "scratch")
+        self.names = make_batch(self.folder, count, seed=1)
+        self.sizes = {n: os.path.getsize(os.path.join(self.folder, n)) for n in self.names}
+        folder, copy = self.folder, self.copy
+
+        def beside(name):
+            return os.path.join(folder, name[:-4] + ".jpg")
+
+        def copied(name):
+            return os.path.join(copy, name)
+
+        tail_loop = 'for f in "$1"/*.PMP; do tail -c +125 "$f" > "${f%.*}.jpg"; done'
+        # name, command, where each output lands, its size less the input's
+        self.tools = [("kestrin-convert", [program, "-r", folder], beside, 6)]
+        self.tools += [("kestrin-convert -j %d" % j, [program, "-r", "-j", str(j), folder],
+                        beside, 6) for j in jobs]
+        self.tools += [
+            ("cp -r", ["cp", "-r", folder, copy], copied, 0),
+            ("tail -c +125 loop", ["bash", "-c", tail_loop, "loop", folder], beside, -HEADER_SIZE),
+            ("exiftool -JpgFromRaw",
+             ["exiftool", "-b", "-JpgFromRaw", "-w", "%d%f.jpg", "-ext", "PMP", folder], beside,
+             -HEADER_SIZE),
+        ]
+
+    def remove_outputs(self):
+        for name in os.listdir(self.folder):
+            if not name.endswith(".PMP"):
+                os.remove(os.path.join(self.folder, name))
+        shutil.rmtree(self.copy, ignore_errors=True)
+
+    def count_outputs(self, where, delta):
+        """Outputs of the size the command must write, and any other file left in the folder."""
+        right = sum(1 for n in self.names if os.path.isfile(where(n))
+                    and os.path.getsize(where(n)) == self.sizes[n] + delta)
+        stray = sum(1 for n in os.listdir(self.folder) if not n.endswith((".PMP", ".jpg")))
+        return right, stray
+
+
+def check_exiftool_reads(batch):
+    """The peer must really extract: exiftool has to take the file as PMP with its JPEG inside."""
+    name = batch.names[0]
+    done = subprocess.run(["exiftool", "-s3", "-FileType", "-JpgFromRawStart", "-JpgFromRawLength",
+                           "-DateTimeOriginal", os.path.join(batch.folder, name)],
+                          capture_output=True, text=True, check=False)
+    fields = done.stdout.split("\n")
+    if len(fields) < 4 or fields[0] != "PMP" or fields[2] != str(batch.sizes[name] - HEADER_SIZE):
+        sys.exit("bench: exiftool does not read %s as PMP with its JPEG: %r" % (name, done.stdout))
+    return "exiftool reads %s as %s, JpgFromRaw at %s, %s bytes, taken %s" % (name, *fields[:4])
+
+
+def measure_speed(batch, runs, sync):
+    walls = {name: [] for name, *_ in batch.tools}
+    cpus = {name: [] for name, *_ in batch.tools}
+    peaks = {name: 0 for name, *_ in batch.tools}
+    outputs, printed = {}, {}
+    for run in range(runs):
+        print("  run %d of %d ..." % (run + 1, runs), flush=True)
+        # Interleaved, each run starting one tool further on, so that neither a slow moment of
+        # the machine nor a place in the order falls on one tool only.
+        shift = run % len(batch.tools)
+        for name, command, where, delta in batch.tools[shift:] + batch.tools[:shift]:
+            batch.remove_outputs()
+            os.sync()  # the last tool's writes and the removals are not left for this one
+            wall, cpu, peak, printed[name] = timed(command, batch.scratch, sync)
+            walls[name].append(wall)
+            cpus[name].append(cpu)
+            peaks[name] = max(peaks[name], peak)
+            right, stray = batch.count_outputs(where, delta)
+            fewest, most = outputs.get(name, (right, stray))
+            outputs[name] = (min(fewest, right), max(most, stray))
+    batch.remove_outputs()
+    return {"walls": walls, "cpus": cpus, "peaks": peaks, "outputs": outputs, "printed": printed}
+
+
+def print_speed(title, batch, speed, pick, pick_name):
+    walls = speed["walls"]
+    base = pick(walls["kestrin-convert"])
+    rows = []
+    for name, *_ in batch.tools:
+        right, stray = speed["outputs"][name]
+        rows.append((name, "%.3f" % pick(walls[name]),
+                     "%.3f-%.3f" % (min(walls[name]), max(walls[name])),
+                     "%.2f" % (pick(walls[name]) / base), "%.2f" % pick(speed["cpus"][name]),
+                     "%.2f" % (speed["peaks"][name] / 1024),
+                     "%d" % right if not stray else "%d, %d other" % (right, stray)))
+    print()
+    print(title)
+    print()
+    print_table(("command", "wall (s)", "fastest-slowest", "x kestrin-convert", "cpu (s)",
+                 "peak RSS (MiB)", "outputs"), rows)
+    print("(wall and cpu (user + system) of the %s; outputs: files of the right size, fewest over"
+          " the runs)" % pick_name)
+
+
+def ratios(walls, name, peer):
+    """kestrin's time over the peer's, within each run."""
+    return [k / p for k, p in zip(walls[name], walls[peer])]
+
+
+def median_range(values):
+    return "%.2fx (runs %.2f-%.2f)" % (statistics.median(values), min(values), max(values))
+
+
+def verdict(met):
+    return "met" if met else "NOT met"
+
+
+def strace_summary(command, trace, wall=False):
+    """System calls of the command and its children from strace's summary: by name, the number
+    of calls and the seconds spent in them (wall-clock with `wall`, else system time)."""
+    subprocess.run(["strace", "-f", "-c", "-o", trace] + (["-w"] if wall else []) + command,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    found = {}
+    with open(trace) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) in (5, 6) and fields[3].isdigit() and fields[-1] != "total":
+                found[fields[-1]] = (int(fields[3]), float(fields[1]))
+    os.remove(trace)
+    return found
+
+
+def flush_split(program, batch):
+    """Calls and seconds of fsync on outputs and on their folder, each call timed by strace -T."""
+    trace = batch.scratch + ".flushes"
+    subprocess.run(["strace", "-f", "-T", "-e", "trace=openat,fsync", "-o", trace,
+                    program, "-r", batch.folder],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    folders, split = set(), {"output": [0, 0.0], "folder": [0, 0.0]}
+    with open(trace) as f:
+        for line in f:
+            opened = re.search(r"openat\(.*\) = (\d+)", line)
+            if opened:
+                fd = int(opened.group(1))
+                (folders.add if "O_DIRECTORY" in line else folders.discard)(fd)
+            flushed = re.search(r"fsync\((\d+)\) += 0 <([\d.]+)>", line)
+            if flushed:
+                kind = split["folder" if int(flushed.group(1)) in folders else "output"]
+                kind[0] += 1
+                kind[1] += float(flushed.group(2))
+    os.remove(trace)
+    return split
+
+
+def time_in_syscalls(program, batch):
+    """Where a traced run of kestrin-convert spends its time on the disk, flushes included."""
+    batch.remove_outputs()
+    os.sync()
+    start = time.perf_counter()
+    found = strace_summary([program, "-r", batch.folder], batch.scratch + ".trace", wall=True)
+    traced = time.perf_counter() - start
+    batch.remove_outputs()
+    os.sync()
+    split = flush_split(program, batch)
+    batch.remove_outputs()
+    return traced, found, split
+
+
+def print_time_in_syscalls(traced, found, split):
+    print()
+    print("Where kestrin-convert's time goes on the disk: one run under strace -f -c -w, %.3f s"
+          " traced, no sync after it" % traced)
+    print()
+    rows = [(name, calls, "%.3f" % seconds, "%.0f" % (seconds / calls * 1e6),
+             "%.0f%%" % (seconds / traced * 100))
+            for name, (calls, seconds) in sorted(found.items(), key=lambda item: -item[1][1])[:8]]
+    print_table(("system call", "calls", "seconds", "us per call", "of the traced run"), rows)
+    print("fsync in another traced run (strace -T): " + "; ".join(
+        "on the %s %d calls, %.3f s (%.0f us each)" % (kind, calls, seconds,
+                                                       seconds / max(calls, 1) * 1e6)
+        for kind, (calls, seconds) in split.items()))
+
+
+def memory_input(folder, mib, sparse):
+    """A single PMP file of real random bytes, or a sparse one whose body is a hole."""
+    path = os.path.join(folder, "%s%dM.PMP" % ("SPARSE" if sparse else "REAL", mib))
+    size = mib * MIB
+    with open(path, "wb") as f:
+        f.write(pmp.make_header(body_length=size - HEADER_SIZE) + b"\xff\xd8\xff\xdb")
+        if sparse:
+            f.truncate(size - 2)
+            f.seek(size - 2)
+            f.write(b"\xff\xd9")
+            return path
+        left = size - HEADER_SIZE - 4
+        while left > 0:
+            piece = os.urandom(min(left, 8 * MIB))
+            f.write(piece)
+            left -= len(piece)
+    return path
+
+
+def measure_memory(program, folder, sizes_mib, sparse_mib, scratch):
+    """Rows of (input, bytes, peak KiB or None when skipped, output right, wall or why not)."""
+    rows = []
+    inputs = [(mib, False) for mib in sizes_mib] + ([(sparse_mib, True)] if sparse_mib else [])
+    for mib, sparse in inputs:
+        kind = "%d MiB, %s" % (mib, "sparse" if sparse else "real bytes")
+        # The output is written out in full, the hole's zeros too.
+        needed = (1 if sparse else 2) * mib * MIB
+        room = os.statvfs(folder)
+        free = room.f_bavail * room.f_frsize
+        if free < needed + 64 * MIB:
+            rows.append((kind, mib * MIB, None, False, "skipped: %d MiB free" % (free // MIB)))
+            continue
+        path = memory_input(folder, mib, sparse)
+        wall, _, peak, _ = timed([program, path], scratch)
+        output = path[:-4] + ".jpg"
+        written = os.path.getsize(output) if os.path.exists(output) else -1
+        rows.append((kind, mib * MIB, peak, written == mib * MIB + 6, "%.3f" % wall))
+        os.remove(path)
+        if os.path.exists(output):
+            os.remove(output)
+    return rows
+
+
+def measure_syscalls(program, root, per):
+    """Per converted file: the calls for 2N files less those for N, so start-up cancels out."""
+    found = {}
+    for label, make_command in (
+            ("kestrin-convert", lambda folder: [program, "-r", folder]),
+            ("cp -r", lambda folder: ["cp", "-r", folder, folder + ".copy"])):
+        counts = []
+        for count in (per, 2 * per):
+            folder = os.path.join(root, "%s-%d" % (label.split()[0], count))
+            make_batch(folder, count, seed=2)
+            summary = strace_summary(make_command(folder), os.path.join(root, "trace"))
+            counts.append({name: calls for name, (calls, _) in summary.items()})
+        found[label] = {name: (counts[1].get(name, 0) - counts[0].get(name, 0)) / per
+                        for name in set(counts[0]) | set(counts[1])}
+    return found
+
+
+def one_file_trace(program, root):
+    """The calls kestrin-convert makes for one file, in order, from opening it to the end."""
+    folder = os.path.join(root, "one")
+    names = make_batch(folder, 1, seed=3)
+    trace = os.path.join(root, "one.trace")
+    subprocess.run(["strace", "-s", "0", "-o", trace, program, os.path.join(folder, names[0])],
+                   stdout=subprocess.DEVNULL, check=True)
+    with open(trace) as f:
+        lines = [line.rstrip() for line in f]
+    start = next(i for i, line in enumerate(lines)
+                 if names[0] in line and line.startswith("openat"))
+    return [line.replace(root, "...") for line in lines[start:]
+            if not line.startswith(("exit", "+++"))]
+
+
+def print_syscalls(per_file, per, trace):
+    print()
+    print("System calls per converted file (strace -f -c of %d files less that of %d, so that"
+          " start-up cancels out)" % (2 * per, per))
+    print()
+    ours, theirs = per_file["kestrin-convert"], per_file["cp -r"]
+    names = sorted((n for n in set(ours) | set(theirs) if ours.get(n) or theirs.get(n)),
+                   key=lambda n: (-ours.get(n, 0), -theirs.get(n, 0), n))
+    rows = [(n, "%.2f" % ours.get(n, 0), "%.2f" % theirs.get(n, 0)) for n in names]
+    rows.append(("all", "%.2f" % sum(ours.values()), "%.2f" % sum(theirs.values())))
+    print_table(("system call", "kestrin-convert", "cp -r"), rows)
+    print()
+    print("kestrin-convert on one file, from opening it (strace):")
+    for line in trace:
+        print("  " + line)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("program", help="the kestrin-convert to measure")
     parser.add_argument("--files", type=int, default=1200)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=11, help="interleaved runs on the tmpfs")
+    parser.add_argument("--disk-runs", type=int, default=7, help="interleaved runs on the disk")
     parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4, 8])
+    parser.add_argument("--tmpfs", default="/dev/shm", help="a folder on a tmpfs")
+    parser.add_argument("--disk", default="/var/tmp", help="a folder on a real disk")
+    parser.add_argument("--memory-mib", type=int, nargs="*", default=[1, 100, 500])
+    parser.add_argument("--sparse-mib", type=int, default=3900, help="0 for no sparse file")
+    parser.add_argument("--syscall-files", type=int, default=100)
     args = parser.parse_args()
     program = os.path.abspath(args.program)
-    for tool in ("exiftool", "cp", "tail"):
+    for tool in ("exiftool", "cp", "tail", "strace", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("bench: %s is missing (run ./setup.sh)" % tool)
+    tmpfs, disk = file_system(args.tmpfs), file_system(args.disk)
+    if tmpfs[1] != "tmpfs":
+        sys.exit("bench: %s is on %s, not a tmpfs (pass --tmpfs)" % (args.tmpfs, tmpfs[1]))
+    on_disk = disk[1] not in NOT_DISKS
+    if not on_disk:
+        print("bench: %s is on %s, not a disk: no disk figures (pass --disk)"
+              % (args.disk, disk[1]))
 
-    work = tempfile.mkdtemp(prefix="kestrin-bench-")
+    lscpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
+    model = next((line.split(":", 1)[1].strip() for line in lscpu.splitlines()
+                  if line.startswith("Model name")), "?")
+    load_at_start = os.getloadavg()[0]
+    work = tempfile.mkdtemp(prefix="kestrin-bench-", dir=args.tmpfs)
+    disk_work = tempfile.mkdtemp(prefix="kestrin-bench-", dir=args.disk) if on_disk else None
     try:
-        batch = os.path.join(work, "100MSDCF")
-        copy = os.path.join(work, "copy")
-        scratch = os.path.join(work, "scratch")
-        print("Generating %d PMP files in %s ..." % (args.files, batch), flush=True)
-        largest = make_batch(batch, args.files, seed=1)
-        total = sum(os.path.getsize(os.path.join(batch, n)) for n in os.listdir(batch))
-
-        tools = [("kestrin-convert", [program, "-r", batch])]
-        tools += [("kestrin-convert -j %d" % j, [program, "-r", "-j", str(j), batch]) for j in args.jobs]
-        tools += [
-            ("cp -r", ["cp", "-r", batch, copy]),
-            ("tail -c +125 loop", ["bash", "-c", 'for f in "$1"/*.PMP; do tail -c +125 "$f" > "${f%.*}.jpg"; done',
-                                   "loop", batch]),
-            ("exiftool -JpgFromRaw", ["exiftool", "-b", "-JpgFromRaw", "-w", "%d%f.jpg", "-ext", "PMP", batch]),
-        ]
-        # Warm cache: every tool reads the same files from memory, none from the disk.
-        subprocess.run(["cat"] + [os.path.join(batch, n) for n in sorted(os.listdir(batch))],
-                       stdout=subprocess.DEVNULL, check=True)
-        walls = {name: [] for name, _ in tools}
-        peaks = {name: 0 for name, _ in tools}
-        outputs, printed = {}, {}
-        for run in range(args.runs):
-            print("Run %d of %d ..." % (run + 1, args.runs), flush=True)
-            # Interleaved, so that a slow moment of the machine does not fall on one tool only.
-            for name, command in tools:
-                remove_outputs(batch, copy)
-                os.sync()  # the last tool's writes are not left for this one to flush
-                wall, peak, printed[name] = timed(command, scratch)
-                walls[name].append(wall)
-                peaks[name] = max(peaks[name], peak)
-                outputs[name] = count_outputs(batch, copy)
-        remove_outputs(batch, copy)
-        _, idle_peak, _ = timed([program, "--version"], scratch)
+        print("Generating %d PMP files on the tmpfs ..." % args.files, flush=True)
+        batch = Batch(work, program, args.files, args.jobs)
+        batch_bytes = sum(batch.sizes.values())
+        exiftool_check = check_exiftool_reads(batch)
+        print(exiftool_check)
+        print("On the tmpfs (%s, mounted at %s):" % (args.tmpfs, tmpfs[0]), flush=True)
+        on_tmpfs = measure_speed(batch, args.runs, sync=False)
+        shutil.rmtree(batch.folder)
+        if on_disk:
+            print("Generating %d PMP files on the disk ..." % args.files, flush=True)
+            disk_batch = Batch(disk_work, program, args.files, args.jobs)
+            print("On the disk (%s: %s on %s, mounted at %s), each command followed by sync:"
+                  % (args.disk, disk[1], disk[2], disk[0]), flush=True)
+            on_the_disk = measure_speed(disk_batch, args.disk_runs, sync=True)
+            disk_time = time_in_syscalls(program, disk_batch)
+        print("Peak memory for single files ...", flush=True)
+        memory = measure_memory(program, work, args.memory_mib, args.sparse_mib, batch.scratch)
+        _, _, idle_peak, _ = timed([program, "--version"], batch.scratch)
+        print("System calls ...", flush=True)
+        per_file = measure_syscalls(program, work, args.syscall_files)
+        trace = one_file_trace(program, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if disk_work:
+            shutil.rmtree(disk_work, ignore_errors=True)
 
-    base = statistics.median(walls["kestrin-convert"])
     print()
-    print("%d files, %.1f MiB, %d to %d KiB each (largest %.1f KiB); warm cache; median of %d runs;"
-          % (args.files, total / 2**20, 40, 200, largest / 1024, args.runs))
-    print("%d cores, %s" % (os.cpu_count(), time.strftime("%Y-%m-%d", time.gmtime())))
-    print()
-    print("| %-22s | %8s | %13s | %17s | %14s | %7s |"
-          % ("command", "wall (s)", "fastest-slowest", "x kestrin-convert", "peak RSS (MiB)", "outputs"))
-    print("|%s|%s|%s|%s|%s|%s|" % ("-" * 24, "-" * 10, "-" * 17, "-" * 19, "-" * 16, "-" * 9))
-    for name, _ in tools:
-        wall = statistics.median(walls[name])
-        print("| %-22s | %8.3f | %7.3f-%-7.3f | %17.2f | %14.2f | %7d |"
-              % (name, wall, min(walls[name]), max(walls[name]), wall / base, peaks[name] / 1024, outputs[name]))
-    print()
-    print("kestrin-convert --version alone (libraries, no work): peak RSS %.2f MiB" % (idle_peak / 1024))
-    print("exiftool said: " + " / ".join(line.strip() for line in printed["exiftool -JpgFromRaw"].splitlines()[-3:]))
+    print("%s; %d cores (%s); Linux %s; load average %.1f at the start, %.1f at the end"
+          % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.cpu_count(), model,
+             os.uname().release, load_at_start, os.getloadavg()[0]))
+    print("%d files, %.1f MiB, 40 to 200 KiB each; %s"
+          % (args.files, batch_bytes / MIB, exiftool_check))
 
-    floor = statistics.median(walls["cp -r"])
-    exiftool = statistics.median(walls["exiftool -JpgFromRaw"])
-    best = min((statistics.median(walls[n]), n) for n, _ in tools if n.startswith("kestrin"))
-    limit_kib = largest / 1024 + 2048
-    print()
-    print("Targets:")
-    print("  within 1.5x of cp -r:       kestrin-convert %.2fx, %s %.2fx" % (base / floor, best[1], best[0] / floor))
-    print("  >= 15x faster than exiftool: kestrin-convert %.1fx, %s %.1fx" % (exiftool / base, best[1], exiftool / best[0]))
-    print("  peak RSS <= largest file + 2 MiB (%.2f MiB): kestrin-convert %.2f MiB, %.2f MiB above --version alone"
-          % (limit_kib / 1024, peaks["kestrin-convert"] / 1024, (peaks["kestrin-convert"] - idle_peak) / 1024))
+    targets = []
+    print_speed("On a tmpfs (%s), warm, no sync: median of %d interleaved runs"
+                % (args.tmpfs, args.runs), batch, on_tmpfs, statistics.median, "median run")
+    said = on_tmpfs["printed"]["exiftool -JpgFromRaw"].splitlines()[-3:]
+    print("exiftool said: " + " / ".join(line.strip() for line in said))
+    walls = on_tmpfs["walls"]
+    to_cp = ratios(walls, "kestrin-convert", "cp -r")
+    to_exiftool = [1 / r for r in ratios(walls, "kestrin-convert", "exiftool -JpgFromRaw")]
+    targets.append("tmpfs, one at a time, within 1.25x of cp -r: %s, %s"
+                   % (median_range(to_cp), verdict(statistics.median(to_cp) <= 1.25)))
+    targets.append("tmpfs, one at a time, >= 15x faster than exiftool: %s, %s"
+                   % (median_range(to_exiftool), verdict(statistics.median(to_exiftool) >= 15)))
     for j in args.jobs:
         name = "kestrin-convert -j %d" % j
-        print("  %s: %.2f MiB above --version alone, %.2f MiB per worker"
-              % (name, (peaks[name] - idle_peak) / 1024, (peaks[name] - idle_peak) / 1024 / j))
+        faster = [1 / r for r in ratios(walls, name, "exiftool -JpgFromRaw")]
+        targets.append("tmpfs, -j %d: %s of cp -r, %.1fx faster than exiftool"
+                       % (j, median_range(ratios(walls, name, "cp -r")), statistics.median(faster)))
+
+    if on_disk:
+        print_speed("On the disk (%s, %s on %s), warm, each command timed to the end of a sync"
+                    " after it: best of %d interleaved runs"
+                    % (args.disk, disk[1], disk[2], args.disk_runs),
+                    disk_batch, on_the_disk, min, "best run")
+        walls = on_the_disk["walls"]
+        best = min(walls["kestrin-convert"]) / min(walls["cp -r"])
+        targets.append("disk, one at a time + sync, within 1.25x of cp -r + sync: best runs %.2fx"
+                       " (within one run %s), %s"
+                       % (best, median_range(ratios(walls, "kestrin-convert", "cp -r")),
+                          verdict(best <= 1.25)))
+        for j in args.jobs:
+            targets.append("disk, -j %d + sync: best runs %.2fx of cp -r + sync"
+                           % (j, min(walls["kestrin-convert -j %d" % j]) / min(walls["cp -r"])))
+        print_time_in_syscalls(*disk_time)
+
+    print()
+    print("Peak memory of kestrin-convert for one file (GNU time %%M), on the tmpfs; --version"
+          " alone: %.2f MiB" % (idle_peak / 1024))
+    print()
+    print_table(("input", "bytes", "peak RSS (MiB)", "output right", "wall (s)"),
+                [(kind, size, "-" if peak is None else "%.2f" % (peak / 1024),
+                  "-" if peak is None else "yes" if ok else "NO", wall)
+                 for kind, size, peak, ok, wall in memory])
+    for kind, _, peak, ok, wall in memory:
+        targets.append("memory, %s: %s" % (kind, wall if peak is None else "%.2f MiB, %s" % (
+            peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB))))
+
+    print_syscalls(per_file, args.syscall_files, trace)
+    print()
+    print("Targets:")
+    for line in targets:
+        print("  " + line)
 
 
 if __name__ == "__main__":
