@@ -46,7 +46,7 @@ install: native
 bench: native win32
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
 	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
-	  $(BUILD)/win32/tests/gui/gui_driver.exe
+	  $(BUILD)/win32/tests/shell/gui_driver.exe
 
 # The release artefacts: the Windows program as a zip and kestrin-convert as a .deb, in dist/.
 dist: native win32

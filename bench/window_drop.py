@@ -17,7 +17,7 @@ import time
 from run import make_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-XDND_DROP = os.path.join(HERE, "..", "tests", "gui", "xdnd_drop.py")
+XDND_DROP = os.path.join(HERE, "..", "tests", "shell", "xdnd_drop.py")
 TITLE = "KESTRIN"
 
 

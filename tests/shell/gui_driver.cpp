@@ -9,17 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "probe_marker.h"
+#include "resource.h"
+
 namespace {
 
 const char kDialogClass[] = "#32770";
 const char kMainTitle[] = "KESTRIN";
-const int kBrowseId = 1000;
 // The file dialogs' file name field (edt1), in the old and in the newer style alike.
 const int kFileNameFieldId = 0x480;
-const WPARAM kAboutCommand = 0x0010;
 const DWORD kDefaultWaitMs = 10000;
-// The wParam of the WM_NULL that starts a probe of the hook DLL; the DLL uses the same value.
-const WPARAM kProbeMarker = 0x4B455354;
 
 // A top-level dialog of the given title, or null.
 HWND findDialog(const char* title) {
@@ -285,12 +284,12 @@ int main(int argc, char** argv) {
     if (hwnd == nullptr) return fail("main window not found");
     // Posted, not sent: the commands open modal loops that would block the driver.
     if (command == "browse") {
-        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(kBrowseId, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, kBrowseId)));
+        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDC_BROWSE)));
     } else if (command == "close") {
         PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     } else if (command == "about") {
-        PostMessageA(hwnd, WM_SYSCOMMAND, kAboutCommand, 0);
+        PostMessageA(hwnd, WM_SYSCOMMAND, IDM_ABOUT, 0);
     } else if (command == "minimise") {
         ShowWindowAsync(hwnd, SW_MINIMIZE);
     } else {
