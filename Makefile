@@ -41,11 +41,14 @@ run: win32
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
 
-# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch, then
-# measures the memory of -r on a tree of 10,000 files and one of 300,000.
-bench: native
+# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch; measures
+# the memory of -r on a tree of 10,000 files and one of 300,000; then a drop of a batch on the
+# window under Wine against Wine's xcopy and sync.
+bench: native win32
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
 	/usr/bin/python3 bench/tree_memory.py $(BUILD)/native/kestrin-convert
+	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
+	  $(BUILD)/win32/tests/shell/gui_driver.exe
 
 # The release artefacts: the Windows program as a zip and kestrin-convert as a .deb, in dist/.
 dist: native win32

@@ -33,8 +33,9 @@ HWND AfxGetMainWindowHandle() {
     return theOneApp->m_pMainWnd->GetSafeHwnd();
 }
 
-// The program takes nothing from its command line. A program whose InitInstance returned true
-// would want a message loop; none of ours does, so the process ends here either way.
+// The program reads its command line through CommandLineArguments, in its wide form; the ANSI
+// one handed in here could misspell a name. A program whose InitInstance returned true would
+// want a message loop; none of ours does, so the process ends here either way.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CWinAppEx* app = AfxGetApp();
     if (app == nullptr) return 1;

@@ -25,6 +25,10 @@ class CDialog {
     // The derived dialog's handlers, in the order they are looked up.
     virtual MessageMap GetMessageMap() const { return {}; }
 
+    // Called with each message of the dialog's modal run before the dialog manager's keyboard
+    // handling (Tab, mnemonics, Enter, Esc) sees it. True: the message has been taken care of.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
+
     // Hands the current message on to the platform's default dialog handling once the
     // handler returns.
     void Default() { m_passOn = true; }
@@ -33,6 +37,7 @@ class CDialog {
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK MessageFilterProc(int code, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
     UINT m_templateId;

@@ -3,12 +3,14 @@
 
 #include <shobjidl.h>
 
+#include <cwchar>
 #include <optional>
 #include <vector>
 
 #include "app.h"
 #include "dialog.h"
 #include "filter_text.h"
+#include "utf8.h"
 
 namespace {
 
@@ -35,28 +37,9 @@ struct ComRef {
     }
 };
 
+// The texts the program gives are its own and valid UTF-8; should one not be, it is left empty.
 std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
-// Nothing when a character has no place in the ANSI code page: a look-alike substitute would
-// name another file, or none.
-std::optional<std::string> Narrow(const wchar_t* wide) {
-    BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0,
-                                           nullptr, &usedDefault);
-    if (length <= 0 || usedDefault) return std::nullopt;
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow.data(), length, nullptr,
-                        &usedDefault);
-    narrow.resize(static_cast<std::size_t>(length - 1));
-    return narrow;
+    return wideFromUtf8(text).value_or(std::wstring());
 }
 
 // The OFN_ flags of the older dialog that the newer one has a counterpart of.
@@ -124,9 +107,9 @@ INT_PTR CFileDialog::DoModal() {
     if (FAILED(dialog.p->GetResult(&item.p))) return IDCANCEL;
     wchar_t* widePath = nullptr;
     if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &widePath))) return IDCANCEL;
-    const std::optional<std::string> path = Narrow(widePath);
+    const std::optional<std::string> path = utf8FromWide(widePath, std::wcslen(widePath));
     CoTaskMemFree(widePath);
-    // A path the program could not open by its ANSI name counts as no choice at all.
+    // A name that is not valid UTF-16 could only be passed on misspelt: no choice at all.
     if (!path) return IDCANCEL;
     m_pathName = *path;
     return IDOK;

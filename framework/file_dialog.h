@@ -9,7 +9,7 @@ class CDialog;
 
 class CFileDialog {
   public:
-    // filter: "description|pattern||", as many pairs as wanted. flags: OFN_ values.
+    // Texts in UTF-8. filter: "description|pattern||", as many pairs as wanted. flags: OFN_ values.
     CFileDialog(BOOL bOpenFileDialog,
                 const char* defaultExtension = nullptr,
                 const char* fileName = nullptr,
@@ -20,7 +20,7 @@ class CFileDialog {
     // IDOK once a file is chosen, IDCANCEL otherwise (also when the dialog cannot be shown).
     INT_PTR DoModal();
 
-    // The chosen file's full path in the ANSI code page.
+    // The chosen file's full path in UTF-8.
     const std::string& GetPathName() const { return m_pathName; }
 
   private:

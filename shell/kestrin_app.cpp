@@ -3,6 +3,10 @@
 
 #include <commctrl.h>
 
+#include <string>
+
+#include "command_line.h"
+#include "convert.h"
 #include "kestrin_dlg.h"
 
 CkestrinApp theApp;
@@ -16,6 +20,11 @@ BOOL CkestrinApp::InitInstance() {
 
     CWinAppEx::InitInstance();
     SetRegistryKey("Local AppWizard-Generated Applications");
+
+    // Files dropped on the program's icon, or sent to it, arrive as its arguments: each is
+    // converted as a drop of it on the window would be, before the window opens.
+    for (const std::string& name : CommandLineArguments())
+        kestrin::ConvertDroppedPmp(name);
 
     CkestrinDlg dlg;
     m_pMainWnd = &dlg;

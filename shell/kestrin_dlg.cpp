@@ -1,12 +1,14 @@
 // The main dialog: start-up of the window, its system menu, its icon, and the system commands.
 #include "kestrin_dlg.h"
 
+#include <string>
+
 #include "about_dlg.h"
 #include "paint_dc.h"
 #include "resource.h"
 
 CkestrinDlg::CkestrinDlg()
-    : CDialog(IDD_MAIN), m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP))) {}
+    : CDialog(IDD_MAIN), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP))) {}
 
 MessageMap CkestrinDlg::GetMessageMap() const {
     static const MessageEntry entries[] = {
@@ -25,18 +27,33 @@ BOOL CkestrinDlg::OnInitDialog() {
 
     HMENU sysMenu = GetSystemMenu(m_hWnd, FALSE);
     if (sysMenu != nullptr) {
-        char aboutText[256] = "";
-        LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUT_MENU, aboutText, sizeof aboutText);
-        if (aboutText[0] != '\0') {
-            AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(sysMenu, MF_STRING, IDM_ABOUT, aboutText);
+        // Length 0 asks for a pointer to the string itself, so no buffer can cut it.
+        const wchar_t* aboutText = nullptr;
+        const int length = LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUT_MENU,
+                                       reinterpret_cast<LPWSTR>(&aboutText), 0);
+        if (length > 0) {
+            // Resource strings need not end in a zero; the menu wants one.
+            const std::wstring text(aboutText, static_cast<std::size_t>(length));
+            AppendMenuW(sysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(sysMenu, MF_STRING, IDM_ABOUT, text.c_str());
         }
     }
 
-    SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     DragAcceptFiles(m_hWnd, TRUE);
     return TRUE;
+}
+
+// Called with each message of the window's modal run before the dialog manager sees it.
+BOOL CkestrinDlg::PreTranslateMessage(MSG* pMsg) {
+    // Alt+Space is the system menu's. The dialog manager would first look for a control whose
+    // mnemonic is Space, and Wine's takes the drop prompt's "& " for one, SS_NOPREFIX or not.
+    if (pMsg->message == WM_SYSCHAR && pMsg->wParam == L' ') {
+        DispatchMessageW(pMsg);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 // Called when a system-menu command is chosen, ours or the platform's.
@@ -56,7 +73,7 @@ void CkestrinDlg::OnPaint() {
         return;
     }
     CPaintDC dc(m_hWnd);
-    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     const int cxIcon = GetSystemMetrics(SM_CXICON);
     const int cyIcon = GetSystemMetrics(SM_CYICON);
     RECT rect;

@@ -10,6 +10,7 @@ class CkestrinDlg : public CDialog {
   protected:
     BOOL OnInitDialog() override;
     MessageMap GetMessageMap() const override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
   private:
     void OnSysCommand(UINT id, LPARAM lParam);

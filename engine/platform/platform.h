@@ -99,6 +99,7 @@ class OutputFile {
     std::string m_temporary;
     std::intptr_t m_handle;
     std::string m_error;
+    bool m_targetReadOnly = false;  // seen when the file was created, where that is cheaper
 };
 
 // Puts the contents and times of many files on the disk at once, far cheaper than a flush of

@@ -43,7 +43,8 @@ std::string freshName() {
     static std::atomic<std::uint64_t> counter{0};
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t x = (static_cast<std::uint64_t>(getpid()) << 32) ^
+    static const pid_t process = getpid();
+    std::uint64_t x = (static_cast<std::uint64_t>(process) << 32) ^
                       static_cast<std::uint64_t>(now.tv_nsec) ^
                       (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     x ^= x >> 31;
@@ -176,6 +177,9 @@ OutputFile::OutputFile(const std::string& target, const InputFile& source)
     // A replaced output keeps who may read it: a private photo stays private.
     struct stat earlier {};
     if (lstat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+        // rename() would replace a write-protected file whenever the folder is writable, and
+        // permission bits do not stop the superuser at all; its owner meant it to stay.
+        m_targetReadOnly = (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
         if (fchown(fdOf(m_handle), earlier.st_uid, earlier.st_gid) != 0) {
             // Only the superuser may give a file away; the group alone may still be ours to set.
             (void)!fchown(fdOf(m_handle), static_cast<uid_t>(-1), earlier.st_gid);
@@ -269,13 +273,7 @@ bool OutputFile::flush() {
 }
 
 OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
-    // rename() would replace a write-protected file whenever the folder is writable, and
-    // permission bits do not stop the superuser at all; its owner meant it to stay.
-    struct stat existing {};
-    if (lstat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        return Placed::TargetReadOnly;
-    }
+    if (m_targetReadOnly) return Placed::TargetReadOnly;
     const int fd = fdOf(m_handle);
     m_handle = -1;
     if (::close(fd) != 0) {

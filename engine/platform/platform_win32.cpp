@@ -292,16 +292,6 @@ bool OutputFile::flush() {
 }
 
 OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
-    const std::wstring wideTarget = longPathOf(m_target);
-    // Windows refuses to replace a read-only file, but Wine run as root does not; refuse it
-    // here so that the user's mark holds everywhere.
-    const DWORD existing = GetFileAttributesW(wideTarget.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && replace == Replace::Never) {
-        return Placed::TargetExists;
-    }
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
-        return Placed::TargetReadOnly;
-    }
     // Visible again under its real name: cleared on the handle, not through the name.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -315,20 +305,37 @@ OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
         m_error = systemText(GetLastError());
         return Placed::Failed;
     }
-    const DWORD flags =
-        MOVEFILE_WRITE_THROUGH | (replace == Replace::Allowed ? MOVEFILE_REPLACE_EXISTING : 0);
     const std::wstring temporary = longPathOf(m_temporary);
-    // Another program replacing the same name at that moment makes the move fail for an
-    // instant; a few short retries ride that out, a file held open still fails soon.
-    DWORD code = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        code = MoveFileExW(temporary.c_str(), wideTarget.c_str(), flags) ? ERROR_SUCCESS
-                                                                         : GetLastError();
-        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
-        Sleep(25);
+    const std::wstring wideTarget = longPathOf(m_target);
+    // A new output's name is looked up once, by a move that replaces nothing: Wine reads the
+    // whole folder for every name that does not exist yet.
+    DWORD code = MoveFileExW(temporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)
+                     ? ERROR_SUCCESS
+                     : GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+        if (replace == Replace::Never) return Placed::TargetExists;
+        // Windows refuses to replace a read-only file, but Wine run as root does not; refuse it
+        // here so that the user's mark holds everywhere.
+        const DWORD existing = GetFileAttributesW(wideTarget.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+            return Placed::TargetReadOnly;
+        }
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
+            m_error = systemText(ERROR_ACCESS_DENIED);
+            return Placed::Failed;
+        }
+        // Another program replacing the same name at that moment makes the move fail for an
+        // instant; a few short retries ride that out, a file held open still fails soon.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            code = MoveFileExW(temporary.c_str(), wideTarget.c_str(),
+                               MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)
+                       ? ERROR_SUCCESS
+                       : GetLastError();
+            if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+            Sleep(25);
+        }
     }
     if (code != ERROR_SUCCESS) {
-        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Placed::TargetExists;
         m_error = systemText(code);
         return Placed::Failed;
     }

@@ -34,6 +34,20 @@ def main():
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
 
 
+def path_of_length(folder, length, stem="p", extension=".PMP"):
+    """A path under `folder` whose Windows form is `length` characters long, in folders of at
+    most 200 characters each (Linux takes 255 bytes a name), none of them created."""
+    parts = []
+    used = len(windows_path(folder)) + 1
+    while used + 200 + len(extension) < length:
+        parts.append("f" * 199)
+        used += 200
+    rest = length - used - len(extension)
+    if rest < 1:
+        raise AssertionError(f"no path of {length} characters under {folder}")
+    return os.path.join(folder, *parts, stem * rest + extension)
+
+
 def windows_path(path):
     """The name Wine gives a Linux path: drive Z: is the root of the file system."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -140,9 +154,16 @@ class KestrinTest(unittest.TestCase):
     """Each test gets its own folder and a freshly started program, ended after the test."""
 
     def setUp(self):
+        self.make_folder()
+        self.start_program()
+
+    def make_folder(self):
         self.folder = tempfile.mkdtemp(prefix="kestrin-gui-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.program = subprocess.Popen(["wine", KESTRIN_EXE], cwd=self.folder,
+
+    def start_program(self, *arguments):
+        """Starts kestrin.exe with the arguments and returns once its window is there."""
+        self.program = subprocess.Popen(["wine", KESTRIN_EXE, *arguments], cwd=self.folder,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.end_program)
         driver("wait", TITLE, "20000")
@@ -173,12 +194,32 @@ class KestrinTest(unittest.TestCase):
         """Returns once the program has handled every message posted to it so far."""
         self.assertEqual(driver("sync", windows_path(PROBE_DLL)), "synced\n")
 
+    def press_key(self, key):
+        """Types a key (xdotool's names: "Return", "alt+space") into the program's window."""
+        window_id = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"],
+                                   capture_output=True, text=True, timeout=30).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", window_id], check=True, timeout=30)
+        # Keys typed before Wine has taken the focus would go nowhere; ask until it has it.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
+                                   timeout=30).stdout.strip()
+            if focus == window_id:
+                break
+            time.sleep(0.1)
+        type_keys(key)
+
     def drop(self, *paths):
         result = subprocess.run(["/usr/bin/python3", XDND_DROP, "--title", TITLE, *paths],
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         # The drop is finished for X once its message is posted; the conversions come after.
         self.wait_until_handled()
+
+
+def type_keys(*keys):
+    """Types keys into whatever has the focus now: a menu the program opened, for instance."""
+    subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True, timeout=30)
 
 
 def screenshot(name):

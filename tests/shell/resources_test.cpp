@@ -193,7 +193,9 @@ TEST_F(ProgramResources, MainDialogTemplate) {
             {IDOK, "Button", kHiddenChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 2, 130, 8, 14, "OK"},
             {IDCANCEL, "Button", kHiddenChild | BS_PUSHBUTTON | WS_TABSTOP, 2, 113, 6, 14,
              "Cancel"},
-            {kNoId, "Static", centredText, 4, 25, 122, 8, "DSC-Fx PMP Files Drag & Drop here."},
+            // No mnemonic processing: the "&" is drawn as it is.
+            {kNoId, "Static", centredText | SS_NOPREFIX, 4, 25, 122, 8,
+             "DSC-Fx PMP Files Drag & Drop here."},
             {IDC_BROWSE, "Button", kHiddenChild | BS_PUSHBUTTON | WS_TABSTOP, 123, 107, 6, 16,
              "..."},
             {IDC_PICTURE, "Static", kChild | SS_BITMAP, 8, 41, 113, 88, "#129"},

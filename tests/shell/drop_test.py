@@ -52,29 +52,75 @@ class DropTest(ks.KestrinTest):
                           "notes.txt"])
         self.assert_still_running()
 
-    def test_names_of_99_characters_convert_and_longer_ones_are_skipped(self):
+    def files_state(self):
+        """The folder's state without its folders, whose times change as outputs arrive."""
+        return {name: state for name, state in ks.folder_state(self.folder).items()
+                if os.path.isfile(self.path(name))}
+
+    def assert_converted(self, pmp_path, jpg_path):
+        pmp = ks.read(pmp_path)
+        self.assertEqual(ks.read(jpg_path), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+
+    def test_a_name_outside_the_ansi_code_page_converts_its_own_file(self):
+        # The ANSI spelling of "Ωmega" is "Omega": the file beside it, and its earlier output.
+        ks.write(self.path("Omega.PMP"), ks.make_pmp(ks.make_body(500, 1), seed=1))
+        ks.write(self.path("Omega.jpg"), b"\xff\xd8 an earlier picture \xff\xd9")
+        ks.write(self.path("Ωmega.PMP"), ks.make_pmp(ks.make_body(700, 2), seed=2))
+        before = ks.folder_state(self.folder)
+        contents = {name: ks.read(self.path(name)) for name in before}
+
+        self.drop(self.path("Ωmega.PMP"))
+
+        self.assert_converted(self.path("Ωmega.PMP"), self.path("Ωmega.jpg"))
+        after = ks.folder_state(self.folder)
+        del after["Ωmega.jpg"]
+        self.assertEqual(after, before)
+        self.assertEqual({name: ks.read(self.path(name)) for name in before}, contents)
+
+    def test_names_in_any_script_convert_in_list_order(self):
+        bases = ["Φωτογραφία Ελλάδα", "Снимок на даче", "写真の夏", "📷 Summer 🏔️"]
+        for seed, base in enumerate(bases):
+            pmp = ks.make_pmp(ks.make_body(400 + seed, seed), seed=seed)
+            ks.write(self.path(base + ".PMP"), pmp)
+        watch = ks.FolderWatch(self.folder)
+        self.addCleanup(watch.close)
+
+        self.drop(*(self.path(base + ".PMP") for base in bases))
+
+        outputs = list(dict.fromkeys(name for name in watch.arrived() if name.endswith(".jpg")))
+        self.assertEqual(outputs, [base + ".jpg" for base in bases])
+        for base in bases:
+            with self.subTest(base=base):
+                self.assert_converted(self.path(base + ".PMP"), self.path(base + ".jpg"))
+        self.assertEqual(len(os.listdir(self.folder)), 2 * len(bases))
+
+    def test_names_of_any_length_convert_whole(self):
         prefix = len(ks.windows_path(self.folder)) + 1
-        stem = 99 - prefix - len(".PMP")
-        self.assertGreater(stem, 1, "the test folder's path is too long for this test")
-        exact = "a" * stem + ".PMP"
-        hundred = "b" * (stem + 1) + ".PMP"
-        # Cut to 99 characters, this long name would read as the name of the file beside it.
-        cut = "c" * stem + ".PMP"
-        long_name = cut + "x.PMP"
-        self.assertEqual(len(ks.windows_path(self.path(exact))), 99)
-        self.assertEqual(len(ks.windows_path(self.path(hundred))), 100)
-        self.assertEqual(ks.windows_path(self.path(long_name))[:99],
-                         ks.windows_path(self.path(cut)))
-        pmp = ks.make_pmp(ks.make_body(600))
-        for name in (exact, hundred, cut, long_name):
-            ks.write(self.path(name), pmp)
+        # Cut to 99 characters, the 150-character name would read as the name of this file.
+        cut = "c" * (99 - prefix - len(".PMP")) + ".PMP"
+        self.assertGreater(len(cut), 5, "the test folder's path is too long for this test")
+        paths = {99: ks.path_of_length(self.folder, 99, stem="a"),
+                 100: ks.path_of_length(self.folder, 100, stem="b"),
+                 150: self.path(cut + "x" * (150 - 99 - len(".PMP")) + ".PMP"),
+                 # Past the classic 260-character limit of Windows paths.
+                 300: ks.path_of_length(self.folder, 300, stem="d")}
+        for seed, (length, path) in enumerate(paths.items()):
+            self.assertEqual(len(ks.windows_path(path)), length)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            ks.write(path, ks.make_pmp(ks.make_body(600 + seed, seed), seed=seed))
+        ks.write(self.path(cut), ks.make_pmp(ks.make_body(300)))
+        inputs = self.files_state()
 
-        self.drop(self.path(exact), self.path(hundred), self.path(long_name))
+        self.drop(*paths.values())
 
-        self.assertEqual(ks.read(self.path("a" * stem + ".jpg")),
-                         pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
-        self.assertEqual(sorted(os.listdir(self.folder)),
-                         sorted([exact, hundred, cut, long_name, "a" * stem + ".jpg"]))
+        outputs = {path[:-len(".PMP")] + ".jpg" for path in paths.values()}
+        for length, path in paths.items():
+            with self.subTest(length=length):
+                self.assert_converted(path, path[:-len(".PMP")] + ".jpg")
+        after = self.files_state()
+        for output in outputs:
+            after.pop(os.path.relpath(output, self.folder), None)
+        self.assertEqual(after, inputs, "a file other than the outputs was written")
         self.assert_still_running()
 
     def test_dropped_folders_convert_nothing(self):

@@ -1,23 +1,24 @@
 // Test-only helper that drives the running Kestrin window from outside with ordinary window
 // messages.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "probe_marker.h"
+#include "resource.h"
+
 namespace {
 
 const char kDialogClass[] = "#32770";
 const char kMainTitle[] = "KESTRIN";
-const int kBrowseId = 1000;
 // The file dialogs' file name field (edt1), in the old and in the newer style alike.
 const int kFileNameFieldId = 0x480;
-const WPARAM kAboutCommand = 0x0010;
 const DWORD kDefaultWaitMs = 10000;
-// The wParam of the WM_NULL that starts a probe of the hook DLL; the DLL uses the same value.
-const WPARAM kProbeMarker = 0x4B455354;
 
 // A top-level dialog of the given title, or null.
 HWND findDialog(const char* title) {
@@ -62,14 +63,35 @@ int pressButton(const char* title, int buttonId) {
     return 0;
 }
 
+// Argument `index` as the system's wide command line has it: main's narrow argv would hold a
+// look-alike of any character outside the ANSI code page.
+std::wstring wideArgument(int index) {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::wstring argument = argv != nullptr && index < count ? argv[index] : L"";
+    LocalFree(argv);
+    return argument;
+}
+
 // Types a path into the file dialog's name field and presses its Open button.
-int chooseFile(const char* path) {
+int chooseFile(const std::wstring& path) {
     HWND dialog = waitForDialog("Open", kDefaultWaitMs);
     if (dialog == nullptr) return fail("file dialog not found");
     HWND nameField = GetDlgItem(dialog, kFileNameFieldId);
     if (nameField == nullptr) return fail("file name field not found");
-    SendMessageA(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    SendMessageW(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     return pressButton("Open", IDOK);
+}
+
+// Waits for a popup menu (the system's menu window class) to be shown.
+int waitForMenu(DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND menu = FindWindowA("#32768", nullptr);
+        if (menu != nullptr && IsWindowVisible(menu)) return 0;
+        if (GetTickCount() - start > timeoutMs) return fail("no menu appeared");
+        Sleep(50);
+    }
 }
 
 // The client area in screen pixels, so a screenshot can be cut to it, and whether the window is
@@ -107,6 +129,61 @@ int printDialogUnitsInPixels(int width, int height) {
     MapDialogRect(probe, &rect);
     std::printf("%ld %ld\n", rect.right, rect.bottom);
     DestroyWindow(probe);
+    return 0;
+}
+
+// The prompt-reference window's dialog procedure: it closes when asked to.
+INT_PTR CALLBACK referenceProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
+    if (message != WM_CLOSE) return FALSE;
+    DestroyWindow(hwnd);
+    return TRUE;
+}
+
+// Shows a window of our own titled "Prompt reference", in the program's dialog font and colours,
+// holding `text` twice as centred static text at 4, 25 and 4, 45 dialog units, 122 x 8 each:
+// first with mnemonic processing off, then with it on. Screenshots compare the program's
+// prompt with both. Runs until the window is closed or `ms` have passed.
+int showPromptReferences(const std::wstring& text, DWORD ms) {
+    struct Template {
+        DLGTEMPLATE header;
+        WORD menu, windowClass, title;
+        WORD pointSize;
+        wchar_t face[13];
+    } tmpl{};
+    // No caption: the X window Wine makes is then the client area itself, as for the program.
+    tmpl.header.style = DS_SETFONT | DS_FIXEDSYS | WS_POPUP;
+    tmpl.header.cx = 130;
+    tmpl.header.cy = 60;
+    tmpl.pointSize = 8;
+    std::memcpy(tmpl.face, L"MS Shell Dlg", sizeof(L"MS Shell Dlg"));
+    HWND window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.header, nullptr,
+                                             referenceProc, 0);
+    if (window == nullptr) return fail("could not create the reference window");
+    SetWindowTextW(window, L"Prompt reference");
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    const int tops[] = {25, 45};
+    const DWORD prefixStyles[] = {SS_NOPREFIX, 0};
+    for (int i = 0; i < 2; ++i) {
+        RECT rect{4, tops[i], 4 + 122, tops[i] + 8};
+        MapDialogRect(window, &rect);
+        HWND line =
+            CreateWindowExW(0, L"STATIC", text.c_str(),
+                            WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER | prefixStyles[i],
+                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                            window, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    // Away from the program's window, which sits at the screen's corner.
+    SetWindowPos(window, HWND_TOP, 400, 300, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    DWORD start = GetTickCount();
+    while (IsWindow(window) && GetTickCount() - start < ms) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!IsDialogMessageW(window, &msg)) DispatchMessageW(&msg);
+        }
+    }
+    if (IsWindow(window)) DestroyWindow(window);
     return 0;
 }
 
@@ -164,7 +241,8 @@ int runProbe(const char* hookDll, const char* probeName) {
 int usage() {
     std::fprintf(stderr,
                  "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
-                 " | press TITLE ID | choose PATH | minimise | client-rect | dlu-to-pixels W H"
+                 " | press TITLE ID | choose PATH | wait-menu [MS] | show-prompts TEXT [MS]"
+                 " | dismiss TITLE | minimise | client-rect | dlu-to-pixels W H"
                  " | menu HOOK_DLL | paint-minimised HOOK_DLL | sync HOOK_DLL\n");
     return 2;
 }
@@ -185,7 +263,16 @@ int main(int argc, char** argv) {
         return waitForDialogGone(argv[2], timeout(3)) ? 0 : fail("window did not go away");
     }
     if (command == "press" && argc >= 4) return pressButton(argv[2], std::atoi(argv[3]));
-    if (command == "choose" && argc >= 3) return chooseFile(argv[2]);
+    if (command == "choose" && argc >= 3) return chooseFile(wideArgument(2));
+    if (command == "wait-menu") return waitForMenu(timeout(2));
+    if (command == "show-prompts" && argc >= 3)
+        return showPromptReferences(wideArgument(2), timeout(3));
+    if (command == "dismiss" && argc >= 3) {
+        HWND window = findDialog(argv[2]);
+        if (window == nullptr) return fail("window not found");
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
     if (command == "client-rect") return printClientRect();
     if (command == "dlu-to-pixels" && argc >= 4) {
         return printDialogUnitsInPixels(std::atoi(argv[2]), std::atoi(argv[3]));
@@ -197,12 +284,12 @@ int main(int argc, char** argv) {
     if (hwnd == nullptr) return fail("main window not found");
     // Posted, not sent: the commands open modal loops that would block the driver.
     if (command == "browse") {
-        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(kBrowseId, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, kBrowseId)));
+        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDC_BROWSE)));
     } else if (command == "close") {
         PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     } else if (command == "about") {
-        PostMessageA(hwnd, WM_SYSCOMMAND, kAboutCommand, 0);
+        PostMessageA(hwnd, WM_SYSCOMMAND, IDM_ABOUT, 0);
     } else if (command == "minimise") {
         ShowWindowAsync(hwnd, SW_MINIMIZE);
     } else {

@@ -4,10 +4,9 @@
 
 #include <string>
 
-namespace {
+#include "probe_marker.h"
 
-// The wParam of the WM_NULL the driver posts to start a probe; the driver uses the same value.
-const WPARAM kProbeMarker = 0x4B455354;
+namespace {
 
 HWND mainWindowOfThisThread() {
     HWND hwnd = FindWindowA("#32770", "KESTRIN");

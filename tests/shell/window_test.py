@@ -8,6 +8,9 @@ import time
 
 import kestrin_session as ks
 
+PROMPT = "DSC-Fx PMP Files Drag & Drop here."
+REFERENCE_TITLE = "Prompt reference"
+
 # The camera bitmap in pixels; the picture control sizes itself to it.
 PICTURE_SIZE = (170, 143)
 
@@ -47,21 +50,19 @@ class SystemMenuAndAboutTest(ks.KestrinTest):
         self.assert_still_running()
         self.assertEqual(ks.driver("client-rect").split()[5], "1")
 
+    def test_alt_space_opens_the_system_menu_and_its_last_item_the_about_box(self):
+        self.press_key("alt+space")
+        ks.driver("wait-menu", "5000")
+        ks.screenshot("system-menu.png")
+        # A menu opened from the keyboard starts on its first item; Up wraps round to the last.
+        ks.type_keys("Up", "Return")
+        ks.driver("wait", "About kestrin", "10000")
+        ks.driver("press", "About kestrin", "1")
+        ks.driver("wait-gone", "About kestrin", "10000")
+        self.assert_still_running()
+
 
 class EndingTest(ks.KestrinTest):
-
-    def press_key(self, key):
-        window_id = x_window_geometry(ks.TITLE)[0]
-        subprocess.run(["xdotool", "windowfocus", window_id], check=True, timeout=30)
-        # Keys typed before Wine has taken the focus would go nowhere; ask until it has it.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
-                                   timeout=30).stdout.strip()
-            if focus == window_id:
-                break
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "key", key], check=True, timeout=30)
 
     def test_enter_ends_the_program(self):
         self.press_key("Return")
@@ -106,6 +107,15 @@ class BrowseTest(ks.KestrinTest):
         # Times of its writing, not the header's 2009.
         self.assertGreaterEqual(os.stat(output).st_mtime, started - 5)
         self.assertEqual(sorted(os.listdir(self.folder)), ["DSC00034.JPG", "DSC00034.PMP"])
+        self.assert_still_running()
+
+    def test_a_name_outside_the_ansi_code_page_writes_its_own_jpg(self):
+        pmp = ks.make_pmp(ks.make_body(700, 3), seed=3)
+        ks.write(self.path("Ωmega 写真.PMP"), pmp)
+        self.browse(ks.windows_path(self.path("Ωmega 写真.PMP")))
+        self.assertEqual(ks.read(self.path("Ωmega 写真.JPG")), pmp[ks.HEADER_SIZE:])
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["Ωmega 写真.JPG", "Ωmega 写真.PMP"])
         self.assert_still_running()
 
     def test_cancelling_writes_nothing(self):
@@ -185,6 +195,29 @@ class LookTest(ks.KestrinTest):
                            "the title line has no sunken edge")
         gap, _ = self.area(shot, left, top, 3, 35, 122, 5)
         self.assertEqual(set(gap), {background}, "something is drawn below the drop prompt")
+
+    def test_the_drop_prompt_shows_its_ampersand(self):
+        # The driver's own window draws the prompt's text at the same size, in the same font,
+        # with mnemonic processing off and then on; the program's prompt must match the first.
+        reference = subprocess.Popen(["wine", ks.DRIVER_EXE, "show-prompts", PROMPT, "60000"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(reference.wait, timeout=20)
+        self.addCleanup(ks.driver, "dismiss", REFERENCE_TITLE, check=False)
+        ks.driver("wait", REFERENCE_TITLE, "20000")
+        _, left, top, _, _ = x_window_geometry(ks.TITLE)
+        _, ref_left, ref_top, _, _ = x_window_geometry(REFERENCE_TITLE)
+        deadline = time.monotonic() + 10
+        while True:
+            shot = ks.screenshot("drop-prompt.png")
+            without_prefix, _ = self.area(shot, ref_left, ref_top, 4, 25, 122, 8)
+            with_prefix, _ = self.area(shot, ref_left, ref_top, 4, 45, 122, 8)
+            if len(set(without_prefix)) > 1 and len(set(with_prefix)) > 1:
+                break
+            self.assertLess(time.monotonic(), deadline, "the reference window did not paint")
+            time.sleep(0.2)
+        self.assertNotEqual(without_prefix, with_prefix, "the two references look the same")
+        prompt, _ = self.area(shot, left, top, 4, 25, 122, 8)
+        self.assertEqual(prompt, without_prefix, "the prompt is not drawn with its \"&\"")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,13 @@
+// Names between the system's UTF-16 and the UTF-8 that Kestrin's engine works in.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Nothing when the text is not valid UTF-16 (a lone surrogate): a repaired spelling would name
+// another file, or none.
+std::optional<std::string> utf8FromWide(const wchar_t* text, std::size_t length);
+
+// Invalid UTF-8 gives nothing rather than a look-alike.
+std::optional<std::wstring> wideFromUtf8(const std::string& text);
