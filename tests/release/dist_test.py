@@ -6,7 +6,6 @@ Usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR. The Wine part expects DISPLAY and
 from its environment (tools/wine-session.sh).
 """
 
-import calendar
 import os
 import re
 import subprocess
@@ -18,6 +17,8 @@ import zipfile
 
 DIST = BUILD = VERSION = None
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import pmp_fixtures as pmp  # noqa: E402
 
 
 def run(*command, **options):
@@ -96,18 +97,13 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("Usage: kestrin-convert", run(program, "--help"))
         self.assertIn(VERSION, run(program, "--version"))
 
-        header = bytearray(i * 5 & 0xFF for i in range(124))
-        header[76:82] = bytes((9, 5, 20, 14, 30, 0))   # created 2009-05-20 14:30:00
-        header[84:90] = bytes((12, 11, 3, 8, 15, 45))  # modified 2012-11-03 08:15:45
-        body = b"\xff\xd8" + bytes(range(256)) * 4 + b"\xff\xd9"
-        pmp = os.path.join(self.scratch, "DSC00012.PMP")
-        with open(pmp, "wb") as out:
-            out.write(bytes(header) + body)
-        run(program, pmp, env={"TZ": "UTC"})
-        with open(os.path.join(self.scratch, "DSC00012.jpg"), "rb") as result:
-            self.assertEqual(result.read(), body + b"\xff\xfe\x00\x80\x0a\x03" + header)
-        self.assertEqual(os.stat(os.path.join(self.scratch, "DSC00012.jpg")).st_mtime,
-                         calendar.timegm((2012, 11, 3, 8, 15, 45)))
+        data = pmp.make_pmp(pmp.make_body(1000), (9, 5, 20, 14, 30, 0), (12, 11, 3, 8, 15, 45))
+        source = os.path.join(self.scratch, "DSC00012.PMP")
+        pmp.write(source, data)
+        run(program, source, env={"TZ": "UTC"})
+        output = os.path.join(self.scratch, "DSC00012.jpg")
+        self.assertEqual(pmp.read(output), pmp.full_output(data))
+        self.assertEqual(os.stat(output).st_mtime, pmp.utc_seconds((12, 11, 3, 8, 15, 45)))
 
 
 class WindowsZipTest(unittest.TestCase):

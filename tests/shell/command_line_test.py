@@ -68,7 +68,7 @@ class CommandLineTest(ks.KestrinTest):
                 output = name[:-len(".PMP")] + ".jpg"
                 # Complete, with its header time, when the window showed.
                 self.assertEqual(shown.state.get(output),
-                                 (len(pmp) + 6, ks.header_time(pmp[84:90]) * 10**9))
+                                 (len(pmp) + 6, ks.local_seconds(pmp[84:90]) * 10**9))
                 self.assertEqual(ks.read(self.path(output)), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
         arrived = list(dict.fromkeys(n for n in watch.arrived() if n.endswith(".jpg")))
         self.assertEqual(arrived, ["my photo 1.jpg", "Ωmega 写真.jpg"])

@@ -44,7 +44,7 @@ class DropTest(ks.KestrinTest):
                 self.assertEqual(output, inputs[base][ks.HEADER_SIZE:] + ks.trailer(inputs[base]))
                 self.assertEqual(len(output), len(inputs[base]) + 6)
                 self.assertEqual(os.stat(self.path(base + ".jpg")).st_mtime,
-                                 ks.header_time(modified))
+                                 ks.local_seconds(modified))
         self.assertEqual(ks.read(self.path("notes.txt")), b"not a picture\n")
         self.assertEqual(os.stat(self.path("notes.txt")).st_mtime_ns, notes_before.st_mtime_ns)
         self.assertEqual(sorted(os.listdir(self.folder)),

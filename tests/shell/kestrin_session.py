@@ -4,7 +4,6 @@ The tests take four arguments: kestrin.exe, gui_driver.exe, probe_hook.dll and t
 screenshots. They expect DISPLAY and WINEPREFIX from their environment (tools/wine-session.sh).
 """
 
-import calendar
 import ctypes
 import os
 import shutil
@@ -16,9 +15,12 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+# The tests build their files with the shared fixtures, through this module.
+from pmp_fixtures import (HEADER_SIZE, local_seconds, make_body, make_pmp, read,  # noqa: E402,F401
+                          trailer, utc_seconds, write)
 XDND_DROP = os.path.join(HERE, "xdnd_drop.py")
 TITLE = "KESTRIN"
-HEADER_SIZE = 124
 
 KESTRIN_EXE = DRIVER_EXE = PROBE_DLL = SCREENSHOTS = None
 
@@ -67,42 +69,6 @@ def driver(*args, check=True):
     if check and code != 0:
         raise AssertionError(f"gui_driver {' '.join(args)} failed: {errors.strip()}")
     return output
-
-
-def make_pmp(body, created=(11, 2, 3, 4, 5, 6), modified=(11, 2, 3, 5, 5, 6), seed=0):
-    """A PMP file: a header of distinct bytes with the two date records, then the body."""
-    header = bytearray((i * 7 + 3 + seed) & 0xFF for i in range(HEADER_SIZE))
-    header[76:82] = bytes(created)
-    header[84:90] = bytes(modified)
-    return bytes(header) + body
-
-
-def make_body(size, seed=0):
-    """Bytes that start and end like a JPEG stream."""
-    middle = bytes((i * 31 + seed) & 0xFF for i in range(size - 4))
-    return b"\xff\xd8" + middle + b"\xff\xd9"
-
-
-def trailer(pmp):
-    return b"\xff\xfe\x00\x80\x0a\x03" + pmp[:HEADER_SIZE]
-
-
-def header_time(record):
-    """Seconds since 1970 of a header date record, as the program's local time is now."""
-    year = record[0] - 256 if record[0] > 127 else record[0]
-    year += 2000 if year < 95 else 1900
-    local = calendar.timegm((year, *record[1:6], 0, 0, 0))
-    return local - time.localtime().tm_gmtoff
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-
-
-def read(path):
-    with open(path, "rb") as source:
-        return source.read()
 
 
 def folder_state(folder):

@@ -5,7 +5,6 @@ converts, in the order of the drop; names of files that vanished before the drop
 Usage: large_drop_test.py KESTRIN_EXE GUI_DRIVER_EXE. Expects DISPLAY, WINEPREFIX and TZ=UTC.
 """
 
-import calendar
 import os
 import subprocess
 import sys
@@ -22,11 +21,6 @@ OLD_TIME_NS = 1_086_000_000 * 10**9
 def record(i):
     """A distinct valid date record for file i: 1995-2026, spread over the calendar."""
     return ((95 + i % 32) % 100, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60)
-
-
-def utc(rec):
-    year = rec[0] + (2000 if rec[0] < 95 else 1900)
-    return calendar.timegm((year, *rec[1:6], 0, 0, 0))
 
 
 class LargeDropTest(ks.KestrinTest):
@@ -47,8 +41,6 @@ class LargeDropTest(ks.KestrinTest):
                 os.remove(self.path(gone))
                 vanished.append(gone)
                 dropped.append(gone)
-        longest = max(len(ks.windows_path(self.path(name))) for name in dropped)
-        self.assertLessEqual(longest, 99, "the test folder's path is too long for a drop")
         watch = ks.FolderWatch(self.folder)
         self.addCleanup(watch.close)
         outputs = [name[:-4] + ".jpg" for name in inputs]
@@ -63,7 +55,7 @@ class LargeDropTest(ks.KestrinTest):
         last = self.path(outputs[-1])
         deadline = time.monotonic() + 300
         # The last output is stamped last of all; its header time says the drop is done.
-        while not (os.path.exists(last) and os.stat(last).st_mtime == utc(record(FILES + 1))):
+        while not (os.path.exists(last) and os.stat(last).st_mtime == ks.utc_seconds(record(FILES + 1))):
             arrivals += watch.arrived()
             self.assertLess(time.monotonic(), deadline, "the drop was not converted in time")
             time.sleep(0.2)
@@ -81,7 +73,7 @@ class LargeDropTest(ks.KestrinTest):
         for i, (name, pmp) in enumerate(inputs.items(), start=1):
             output = self.path(outputs[i - 1])
             self.assertEqual(ks.read(output), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp), output)
-            self.assertEqual(os.stat(output).st_mtime, utc(record(i + 1)), output)
+            self.assertEqual(os.stat(output).st_mtime, ks.utc_seconds(record(i + 1)), output)
             self.assertEqual(ks.read(self.path(name)), pmp, name)
             self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)
         print(f"\n{FILES} files and {len(vanished)} vanished names dropped: {FILES} converted in "

@@ -29,8 +29,8 @@ def make_body(size, seed=0):
     return b"\xff\xd8" + random.Random(seed + 1).randbytes(size - 4) + b"\xff\xd9"
 
 
-def make_pmp(body_size, created=(11, 2, 3, 4, 5, 6), modified=(11, 2, 3, 5, 5, 6), seed=0):
-    body = make_body(body_size, seed)
+def make_pmp(body, created=(11, 2, 3, 4, 5, 6), modified=(11, 2, 3, 5, 5, 6), seed=0):
+    """A PMP file: the header (laid out as the camera does), then the body."""
     return make_header(created, modified, seed, len(body)) + body
 
 
@@ -54,7 +54,7 @@ def record_year(year_byte):
 
 
 def local_seconds(record):
-    """A header record as the process's local time (TZ), in seconds since 1970 UTC."""
+    """A header record as local time (TZ) with the rules of its date, in seconds since 1970 UTC."""
     year, month, day, hour, minute, second = record
     return int(time.mktime((record_year(year & 0xFF), month, day, hour, minute, second, 0, 0, -1)))
 

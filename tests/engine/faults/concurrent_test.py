@@ -47,8 +47,8 @@ class RaceTest(Case):
         # D.PMP and D.pmp both name D.jpg. Whichever move comes last stands; it must be one
         # photo whole, with that photo's times, from a run that said it converted.
         photos = {
-            "D.PMP": pmp.make_pmp(3 << 20, (5, 1, 2, 3, 4, 5), (5, 1, 2, 3, 4, 5), seed=1),
-            "D.pmp": pmp.make_pmp(3 << 20, (6, 7, 8, 9, 10, 11), (6, 7, 8, 9, 10, 11), seed=2),
+            "D.PMP": pmp.make_pmp(pmp.make_body(3 << 20, 1), (5, 1, 2, 3, 4, 5), (5, 1, 2, 3, 4, 5), 1),
+            "D.pmp": pmp.make_pmp(pmp.make_body(3 << 20, 2), (6, 7, 8, 9, 10, 11), (6, 7, 8, 9, 10, 11), 2),
         }
         for name, data in photos.items():
             pmp.write(self.path(name), data)
@@ -92,7 +92,7 @@ class LinuxOnlyTest(Case):
         return run.stdout.decode().splitlines(), made
 
     def test_a_file_still_being_written_is_not_converted(self):
-        data = pmp.make_pmp(2 << 20, seed=3)
+        data = pmp.make_pmp(pmp.make_body(2 << 20, 3), seed=3)
         target = self.path("x.PMP")
         writer = subprocess.Popen([sys.executable, "-c", (
             "import sys, time\n"
@@ -127,7 +127,7 @@ class LinuxOnlyTest(Case):
         self.assertEqual(sorted(os.listdir(self.folder)), ["pipe.PMP"])
 
     def test_the_output_is_on_the_disk_before_it_is_moved_into_place(self):
-        pmp.write(self.path("x.PMP"), pmp.make_pmp(5000))
+        pmp.write(self.path("x.PMP"), pmp.make_pmp(pmp.make_body(5000)))
         _, calls = self.traced("openat,fsync,fdatasync,rename,renameat,renameat2,close",
                                self.path("x.PMP"))
         temporary = next(c for c in calls if "/.kestrin-" in c and c.startswith("openat("))
@@ -146,7 +146,7 @@ class LinuxOnlyTest(Case):
         names = ["a.PMP", "b.PMP", "sub/c.PMP", "missing.PMP"]
         os.mkdir(self.path("sub"))
         for name in names[:3]:
-            pmp.write(self.path(name), pmp.make_pmp(5000, seed=len(name)))
+            pmp.write(self.path(name), pmp.make_pmp(pmp.make_body(5000, len(name)), seed=len(name)))
         printed, calls = self.traced(
             "syncfs,fsync,fdatasync,rename,renameat,renameat2,openat", "--group",
             *[self.path(n) for n in names])
