@@ -47,12 +47,6 @@ void runBatch(const std::function<std::optional<Input>()>& next,
               unsigned jobs,
               const std::function<Result(const Input&)>& convert,
               const std::function<void(const Input&, const Result&)>& report) {
-    if (jobs <= 1) {
-        while (std::optional<Input> input = next())
-            report(*input, convert(*input));
-        return;
-    }
-
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Slot> window;  // only this thread adds and removes; references stay valid

@@ -1,4 +1,4 @@
-// Running the conversions of a batch on one or more threads, reporting in input order.
+// Running the conversions of a batch on several threads, reporting in input order.
 #pragma once
 
 #include <functional>

@@ -50,31 +50,40 @@ OutputName outputNameOf(const std::string& path, const Options& options) {
     return dropped && options.plain ? plainOutputName(path) : dropped;
 }
 
+std::optional<Result> refusalOf(const Input& input) {
+    // Inputs with the same output run one after the other, so this check and the record
+    // made after them cannot interleave with another input's.
+    const std::optional<std::uint64_t> existing = inodeOf(input.output);
+    if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
+        return Result{Result::Verdict::Failed, "its output " + quoteName(input.output) +
+                                                   " is written from " + quoteName(*earlier) +
+                                                   " already"};
+    }
+    return std::nullopt;
+}
+
+Result resultOf(const Input& input, const ConversionResult& result, const Options& options) {
+    if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
+    if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
+    const std::optional<std::uint64_t> written =
+        options.dryRun ? std::nullopt : inodeOf(input.output);
+    input.outputs->add(input.outputName, written, input.path);
+    return {Result::Verdict::Converted, {}};
+}
+
 Result convertInput(const Input& input, const Options& options, OutputRegistry& registry) {
     switch (input.kind) {
         case Input::Kind::Skipped: return {Result::Verdict::Skipped, input.reason};
         case Input::Kind::Failed: return {Result::Verdict::Failed, input.reason};
         case Input::Kind::File: break;
     }
-    // Inputs with the same output run one after the other, so this check and the record
-    // below cannot interleave with another input's.
-    const std::optional<std::uint64_t> existing = inodeOf(input.output);
     {
         std::lock_guard<std::mutex> guard(registry.lock());
-        if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
-            return {Result::Verdict::Failed, "its output " + quoteName(input.output) +
-                                                 " is written from " + quoteName(*earlier) +
-                                                 " already"};
-        }
+        if (std::optional<Result> refused = refusalOf(input)) return *refused;
     }
     const ConversionResult result = convertFile(input.path, options);
-    if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
-    if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
-    const std::optional<std::uint64_t> written =
-        options.dryRun ? std::nullopt : inodeOf(input.output);
     std::lock_guard<std::mutex> guard(registry.lock());
-    input.outputs->add(input.outputName, written, input.path);
-    return {Result::Verdict::Converted, {}};
+    return resultOf(input, result, options);
 }
 
 }  // namespace kestrin::cli

@@ -1,6 +1,7 @@
 // What the run does with one input, and the verdict it reports for it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "convert.h"
@@ -23,5 +24,11 @@ OutputName outputNameOf(const std::string& path, const Options& options);
 // Converts one input as the options ask, unless an earlier input of the run wrote the same
 // output. Safe to call from several threads at once for inputs that share no key.
 Result convertInput(const Input& input, const Options& options, OutputRegistry& registry);
+
+// The two ends of convertInput, for conversions finished later in a group; the caller holds
+// the registry's lock. Why an earlier input of the run keeps this one from its output, if so:
+std::optional<Result> refusalOf(const Input& input);
+// The verdict on a file's conversion; a converted output is recorded as this input's.
+Result resultOf(const Input& input, const ConversionResult& result, const Options& options);
 
 }  // namespace kestrin::cli

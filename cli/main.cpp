@@ -11,6 +11,7 @@
 
 #include "batch.h"
 #include "conversion.h"
+#include "grouped_run.h"
 #include "inputs.h"
 #include "options.h"
 #include "output_registry.h"
@@ -68,19 +69,28 @@ int convertAll(const Options& options) {
     Report report(options, std::move(progress), isatty(STDOUT_FILENO) != 0);
     OutputRegistry registry;
     InputSource source(options, registry);
-    runBatch(
-        [&]() -> std::optional<Input> {
-            if (kestrin::stopRequested()) return std::nullopt;
-            std::optional<Input> input = source.next();
-            // A read of the list cut short by the signal is no failure to report.
-            if (kestrin::stopRequested()) return std::nullopt;
-            return input;
-        },
-        options.jobs, [&](const Input& input) { return convertInput(input, options, registry); },
-        [&](const Input& input, const Result& result) {
-            report.add(input, result);
-            if (report.outputError() != 0) kestrin::requestStop();
-        });
+    auto next = [&]() -> std::optional<Input> {
+        if (kestrin::stopRequested()) return std::nullopt;
+        std::optional<Input> input = source.next();
+        // A read of the list cut short by the signal is no failure to report.
+        if (kestrin::stopRequested()) return std::nullopt;
+        return input;
+    };
+    auto reportOne = [&](const Input& input, const Result& result) {
+        report.add(input, result);
+        if (report.outputError() != 0) kestrin::requestStop();
+    };
+    if (options.jobs <= 1) {
+        // One at a time, the outputs go onto the disk in groups: far fewer waits for the disk.
+        GroupedRun run(options, registry, reportOne);
+        while (std::optional<Input> input = next())
+            run.add(std::move(*input));
+        run.finish();
+    } else {
+        runBatch(
+            next, options.jobs,
+            [&](const Input& input) { return convertInput(input, options, registry); }, reportOne);
+    }
     if (g_signal == 0 && report.outputError() == 0) report.finish();
     report.clearProgress();
     if (g_signal != 0) {
