@@ -29,7 +29,7 @@ ConversionResult convertFile(const std::string& path, const Options& options) {
     if (options.dryRun) return checkInput(path);
     // An output made with --exif holds the segment that the same header builds again.
     if (options.restore) return restorePmp(path, makeExifSegment);
-    if (options.plain) return ConvertPlainPmp(path);
+    if (options.plain) return convertPlainPmp(path);
     return ConvertDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
 }
 

@@ -155,7 +155,7 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
     return putOneInPlace(prepareDropped(inputPath, afterStartOfImage));
 }
 
-ConversionResult ConvertPlainPmp(const std::string& inputPath) {
+ConversionResult convertPlainPmp(const std::string& inputPath) {
     return putOneInPlace(preparePlain(inputPath));
 }
 

@@ -67,7 +67,7 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage = nullptr);
 
 // The browse command's conversion: the JPEG body alone, to an upper-case ".JPG", no times.
-ConversionResult ConvertPlainPmp(const std::string& inputPath);
+ConversionResult convertPlainPmp(const std::string& inputPath);
 
 struct PreparedOutput;
 

@@ -17,7 +17,7 @@ std::vector<std::string> CommandLineArguments() {
     std::vector<std::string> arguments;
     // The first is the program's own name.
     for (int i = 1; i < count; ++i) {
-        if (std::optional<std::string> argument = utf8FromWide(argv[i], std::wcslen(argv[i])))
+        if (std::optional<std::string> argument = Utf8FromWide(argv[i], std::wcslen(argv[i])))
             arguments.push_back(*argument);
     }
     LocalFree(argv);

@@ -39,7 +39,7 @@ struct ComRef {
 
 // The texts the program gives are its own and valid UTF-8; should one not be, it is left empty.
 std::wstring Widen(const std::string& text) {
-    return wideFromUtf8(text).value_or(std::wstring());
+    return WideFromUtf8(text).value_or(std::wstring());
 }
 
 // The OFN_ flags of the older dialog that the newer one has a counterpart of.
@@ -107,7 +107,7 @@ INT_PTR CFileDialog::DoModal() {
     if (FAILED(dialog.p->GetResult(&item.p))) return IDCANCEL;
     wchar_t* widePath = nullptr;
     if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &widePath))) return IDCANCEL;
-    const std::optional<std::string> path = utf8FromWide(widePath, std::wcslen(widePath));
+    const std::optional<std::string> path = Utf8FromWide(widePath, std::wcslen(widePath));
     CoTaskMemFree(widePath);
     // A name that is not valid UTF-16 could only be passed on misspelt: no choice at all.
     if (!path) return IDCANCEL;

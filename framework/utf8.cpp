@@ -5,7 +5,7 @@
 
 #include <climits>
 
-std::optional<std::string> utf8FromWide(const wchar_t* text, std::size_t length) {
+std::optional<std::string> Utf8FromWide(const wchar_t* text, std::size_t length) {
     if (length == 0) return std::string();
     if (length > INT_MAX) return std::nullopt;
     const int wideLength = static_cast<int>(length);
@@ -19,7 +19,7 @@ std::optional<std::string> utf8FromWide(const wchar_t* text, std::size_t length)
     return utf8;
 }
 
-std::optional<std::wstring> wideFromUtf8(const std::string& text) {
+std::optional<std::wstring> WideFromUtf8(const std::string& text) {
     if (text.empty()) return std::wstring();
     if (text.size() > INT_MAX) return std::nullopt;
     const int utf8Length = static_cast<int>(text.size());

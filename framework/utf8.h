@@ -7,7 +7,7 @@
 
 // Nothing when the text is not valid UTF-16 (a lone surrogate): a repaired spelling would name
 // another file, or none.
-std::optional<std::string> utf8FromWide(const wchar_t* text, std::size_t length);
+std::optional<std::string> Utf8FromWide(const wchar_t* text, std::size_t length);
 
 // Invalid UTF-8 gives nothing rather than a look-alike.
-std::optional<std::wstring> wideFromUtf8(const std::string& text);
+std::optional<std::wstring> WideFromUtf8(const std::string& text);

@@ -9,5 +9,5 @@ void CkestrinDlg::OnBnClickedBrowse() {
                     "Sony Cyber Shot DSC-F Seriese PMP Files(*.PMP)|*.PMP||", nullptr);
     if (dlg.DoModal() != IDOK) return;
     // The engine refuses a file name without "." and a ".JPG" input that would overwrite itself.
-    kestrin::ConvertPlainPmp(dlg.GetPathName());
+    kestrin::convertPlainPmp(dlg.GetPathName());
 }

@@ -14,7 +14,7 @@ std::optional<std::string> droppedName(HDROP drop, UINT i) {
     if (length == 0) return std::nullopt;
     std::wstring name(length + 1, L'\0');
     if (DragQueryFileW(drop, i, name.data(), length + 1) != length) return std::nullopt;
-    return utf8FromWide(name.data(), length);
+    return Utf8FromWide(name.data(), length);
 }
 
 }  // namespace

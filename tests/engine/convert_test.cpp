@@ -151,9 +151,9 @@ TEST_F(ConvertTest, PlainConversionWritesTheBodyAloneToAnUpperCaseJpg) {
     test::writeFile(dir.path("a.JPG"), Bytes(3000, 0x55));
     test::writeFile(dir.path("h.PMP"), test::makePmp({}));
 
-    EXPECT_EQ(ConvertPlainPmp(dir.path("a.PMP")).outcome, Outcome::Converted);
-    EXPECT_EQ(ConvertPlainPmp(dir.path("h.PMP")).outcome, Outcome::Converted);
-    EXPECT_EQ(ConvertPlainPmp(dir.path("gone.PMP")).outcome, Outcome::CannotOpenInput);
+    EXPECT_EQ(convertPlainPmp(dir.path("a.PMP")).outcome, Outcome::Converted);
+    EXPECT_EQ(convertPlainPmp(dir.path("h.PMP")).outcome, Outcome::Converted);
+    EXPECT_EQ(convertPlainPmp(dir.path("gone.PMP")).outcome, Outcome::CannotOpenInput);
 
     EXPECT_EQ(test::readFile(dir.path("a.JPG")), test::bodyOf(pmp));
     EXPECT_TRUE(test::readFile(dir.path("h.JPG")).empty());
@@ -180,7 +180,7 @@ TEST_F(ConvertTest, PlainConversionRefusesNamesItCouldOnlyMisplace) {
     for (const Case& c : cases) {
         const Bytes pmp = test::makePmp(test::makeBody(60));
         test::writeFile(dir.path(c.input), pmp);
-        EXPECT_EQ(ConvertPlainPmp(dir.path(c.input)).outcome, c.outcome) << c.input;
+        EXPECT_EQ(convertPlainPmp(dir.path(c.input)).outcome, c.outcome) << c.input;
         EXPECT_EQ(test::readFile(dir.path(c.input)), pmp) << c.input;
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"cam.old", "other.JPG", "other.txt", "photo",

@@ -27,8 +27,8 @@ TEST(Utf8, NamesKeepTheirSpellingBothWays) {
     };
     for (const Spelling& c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(utf8FromWide(c.wide.data(), c.wide.size()), c.utf8);
-        EXPECT_EQ(wideFromUtf8(c.utf8), c.wide);
+        EXPECT_EQ(Utf8FromWide(c.wide.data(), c.wide.size()), c.utf8);
+        EXPECT_EQ(WideFromUtf8(c.utf8), c.wide);
     }
 }
 
@@ -38,15 +38,15 @@ TEST(Utf8, InvalidTextGivesNothing) {
         L"x" + std::wstring(1, wchar_t(0xDCF7)),     // a low surrogate alone
     };
     for (const std::wstring& wide : badWide)
-        EXPECT_EQ(utf8FromWide(wide.data(), wide.size()), std::nullopt);
+        EXPECT_EQ(Utf8FromWide(wide.data(), wide.size()), std::nullopt);
     const std::string badUtf8[] = {"\xce", "a\xff.PMP", "\xed\xa0\x80"};
     for (const std::string& utf8 : badUtf8)
-        EXPECT_EQ(wideFromUtf8(utf8), std::nullopt) << utf8;
+        EXPECT_EQ(WideFromUtf8(utf8), std::nullopt) << utf8;
 }
 
 TEST(Utf8, OnlyTheCountedPartIsTaken) {
     const wchar_t text[] = L"\u03a9mega.PMP and more";
-    EXPECT_EQ(utf8FromWide(text, 9), "\xce\xa9mega.PMP");
+    EXPECT_EQ(Utf8FromWide(text, 9), "\xce\xa9mega.PMP");
 }
 
 }  // namespace

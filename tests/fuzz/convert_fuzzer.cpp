@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kestrin::Outcome dropped = kestrin::ConvertDroppedPmp(input.string()).outcome;
     const kestrin::Outcome withSegment =
         kestrin::ConvertDroppedPmp(input.string(), segmentFrom).outcome;
-    const kestrin::Outcome browsed = kestrin::ConvertPlainPmp(input.string()).outcome;
+    const kestrin::Outcome browsed = kestrin::convertPlainPmp(input.string()).outcome;
 
     if (readAll(input) != file) violation("the input changed");
     if (size < 124) {

@@ -20,7 +20,7 @@ struct Conversion {
 inline const Conversion kConversions[] = {
     {"full", [](const std::string& input) { return ConvertDroppedPmp(input); }, "x.jpg",
      fullOutputOf, true},
-    {"plain", ConvertPlainPmp, "x.JPG", bodyOf, false},
+    {"plain", convertPlainPmp, "x.JPG", bodyOf, false},
 };
 
 }  // namespace kestrin::test
