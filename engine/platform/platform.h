@@ -94,6 +94,11 @@ class OutputFile {
     const std::string& target() const { return m_target; }
 
   private:
+    // The part of copyFrom that the kernel can do between the two files, from `offset` on,
+    // moving `offset` and `count` on by what it copied; NotInKernel when it can do no more.
+    enum class KernelCopy { Done, NotInKernel, InputEnded, ReadFailed, WriteFailed };
+    KernelCopy copyInKernel(InputFile& input, std::uint64_t& offset, std::uint64_t& count);
+
     friend bool flushTogether(const std::vector<OutputFile*>& files, std::string& error);
     std::string m_target;
     std::string m_temporary;

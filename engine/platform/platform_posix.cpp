@@ -201,50 +201,38 @@ bool OutputFile::write(const void* data, std::size_t count) {
     return writeAll(fdOf(m_handle), static_cast<const std::uint8_t*>(data), count, m_error);
 }
 
-OutputFile::Copied OutputFile::copyFrom(InputFile& input,
-                                        std::uint64_t offset,
-                                        std::uint64_t count) {
-    const int in = fdOf(input.m_handle);
-    const int out = fdOf(m_handle);
+OutputFile::KernelCopy OutputFile::copyInKernel(InputFile& input,
+                                                std::uint64_t& offset,
+                                                std::uint64_t& count) {
 #ifdef __linux__
     // The kernel copies between the files without the bytes passing through this process.
     while (count > 0) {
         off_t from = static_cast<off_t>(offset);
         const std::size_t piece = count < (1u << 30) ? static_cast<std::size_t>(count) : (1u << 30);
-        const ssize_t copied = copy_file_range(in, &from, out, nullptr, piece, 0);
+        const ssize_t copied =
+            copy_file_range(fdOf(input.m_handle), &from, fdOf(m_handle), nullptr, piece, 0);
         if (copied > 0) {
             offset += static_cast<std::uint64_t>(copied);
             count -= static_cast<std::uint64_t>(copied);
             continue;
         }
-        if (copied == 0) return Copied::InputEnded;
+        if (copied == 0) return KernelCopy::InputEnded;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
             errno == EPERM) {
-            break;  // not between these files: read and write below
+            return KernelCopy::NotInKernel;  // not between these files
         }
         m_error = systemText(errno);
-        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? Copied::WriteFailed
-                                                                    : Copied::ReadFailed;
+        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? KernelCopy::WriteFailed
+                                                                    : KernelCopy::ReadFailed;
     }
+    return KernelCopy::Done;
+#else
+    (void)input;
+    (void)offset;
+    (void)count;
+    return KernelCopy::NotInKernel;
 #endif
-    std::vector<std::uint8_t> buffer(count < kCopyPiece ? static_cast<std::size_t>(count)
-                                                        : kCopyPiece);
-    while (count > 0) {
-        const std::size_t want =
-            count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
-        const std::int64_t got = input.readAt(offset, buffer.data(), want);
-        if (got < 0) {
-            m_error = input.error();
-            return Copied::ReadFailed;
-        }
-        if (got == 0) return Copied::InputEnded;
-        const auto size = static_cast<std::size_t>(got);
-        if (!writeAll(out, buffer.data(), size, m_error)) return Copied::WriteFailed;
-        offset += size;
-        count -= size;
-    }
-    return Copied::Done;
 }
 
 bool OutputFile::setTimes(const std::optional<UniversalTime>& created,

@@ -245,27 +245,8 @@ bool OutputFile::write(const void* data, std::size_t count) {
     return writeAll(handleOf(m_handle), static_cast<const std::uint8_t*>(data), count, m_error);
 }
 
-OutputFile::Copied OutputFile::copyFrom(InputFile& input,
-                                        std::uint64_t offset,
-                                        std::uint64_t count) {
-    // Windows has no copy between two open handles; a fixed buffer keeps memory flat.
-    std::vector<std::uint8_t> buffer(count < kCopyPiece ? static_cast<std::size_t>(count)
-                                                        : kCopyPiece);
-    while (count > 0) {
-        const std::size_t want =
-            count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
-        const std::int64_t got = input.readAt(offset, buffer.data(), want);
-        if (got < 0) {
-            m_error = input.error();
-            return Copied::ReadFailed;
-        }
-        if (got == 0) return Copied::InputEnded;
-        const auto size = static_cast<std::size_t>(got);
-        if (!writeAll(handleOf(m_handle), buffer.data(), size, m_error)) return Copied::WriteFailed;
-        offset += size;
-        count -= size;
-    }
-    return Copied::Done;
+OutputFile::KernelCopy OutputFile::copyInKernel(InputFile&, std::uint64_t&, std::uint64_t&) {
+    return KernelCopy::NotInKernel;  // Windows has no copy between two open handles
 }
 
 bool OutputFile::setTimes(const std::optional<UniversalTime>& created,

@@ -108,22 +108,29 @@ int printClientRect() {
     return 0;
 }
 
-// Dialog units in pixels for a dialog in the program's font, measured on a template of our own so
-// the expectation does not come from the window under test.
-int printDialogUnitsInPixels(int width, int height) {
+// A dialog of our own in the program's font, "MS Shell Dlg" at 8 points, of the given style and
+// size in dialog units.
+HWND createDialogInProgramFont(DWORD style, int width, int height, DLGPROC procedure) {
     struct Template {
         DLGTEMPLATE header;
         WORD menu, windowClass, title;
         WORD pointSize;
         wchar_t face[13];
     } tmpl{};
-    tmpl.header.style = DS_SETFONT | DS_FIXEDSYS | DS_MODALFRAME | WS_POPUP | WS_CAPTION;
+    tmpl.header.style = DS_SETFONT | DS_FIXEDSYS | style;
     tmpl.header.cx = static_cast<short>(width);
     tmpl.header.cy = static_cast<short>(height);
     tmpl.pointSize = 8;
     std::memcpy(tmpl.face, L"MS Shell Dlg", sizeof(L"MS Shell Dlg"));
+    return CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.header, nullptr, procedure,
+                                      0);
+}
+
+// Dialog units in pixels for a dialog in the program's font, measured on a template of our own so
+// the expectation does not come from the window under test.
+int printDialogUnitsInPixels(int width, int height) {
     HWND probe =
-        CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &tmpl.header, nullptr, nullptr, 0);
+        createDialogInProgramFont(DS_MODALFRAME | WS_POPUP | WS_CAPTION, width, height, nullptr);
     if (probe == nullptr) return fail("could not create the measuring dialog");
     RECT rect{0, 0, width, height};
     MapDialogRect(probe, &rect);
@@ -144,20 +151,8 @@ INT_PTR CALLBACK referenceProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
 // first with mnemonic processing off, then with it on. Screenshots compare the program's
 // prompt with both. Runs until the window is closed or `ms` have passed.
 int showPromptReferences(const std::wstring& text, DWORD ms) {
-    struct Template {
-        DLGTEMPLATE header;
-        WORD menu, windowClass, title;
-        WORD pointSize;
-        wchar_t face[13];
-    } tmpl{};
     // No caption: the X window Wine makes is then the client area itself, as for the program.
-    tmpl.header.style = DS_SETFONT | DS_FIXEDSYS | WS_POPUP;
-    tmpl.header.cx = 130;
-    tmpl.header.cy = 60;
-    tmpl.pointSize = 8;
-    std::memcpy(tmpl.face, L"MS Shell Dlg", sizeof(L"MS Shell Dlg"));
-    HWND window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.header, nullptr,
-                                             referenceProc, 0);
+    HWND window = createDialogInProgramFont(WS_POPUP, 130, 60, referenceProc);
     if (window == nullptr) return fail("could not create the reference window");
     SetWindowTextW(window, L"Prompt reference");
     const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
