@@ -5,7 +5,6 @@ and -j, and a folder tree 20 levels deep; every output checked, and the closing 
 Usage: cli_scale_test.py KESTRIN_CONVERT. Expects TZ=UTC.
 """
 
-import calendar
 import os
 import shutil
 import subprocess
@@ -13,18 +12,17 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pmp_fixtures as fixtures  # noqa: E402
+
 CONVERT = None
 OLD_TIME_NS = 1_086_000_000 * 10**9
 
 
 def make_pmp(i):
     """A PMP file of its own for each i: distinct header bytes, dates and body length."""
-    header = bytearray((j * 7 + i) & 0xFF for j in range(124))
-    header[76:82] = bytes((11, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0))
-    header[84:90] = modified(i)
-    size = 100 + (i * 53) % 2000
-    body = b"\xff\xd8" + bytes((j * 31 + i) & 0xFF for j in range(size)) + b"\xff\xd9"
-    return bytes(header) + body
+    created = (11, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0)
+    return fixtures.make_pmp(fixtures.make_body(104 + (i * 53) % 2000, i), created, modified(i), i)
 
 
 def modified(i):
@@ -32,17 +30,7 @@ def modified(i):
 
 
 def stamped(i):
-    rec = modified(i)
-    return calendar.timegm((2000 + rec[0], *rec[1:6], 0, 0, 0))
-
-
-def converted(pmp):
-    return pmp[124:] + b"\xff\xfe\x00\x80\x0a\x03" + pmp[:124]
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+    return fixtures.utc_seconds(modified(i))
 
 
 def write(path, data):
@@ -65,9 +53,9 @@ class CliScaleTest(unittest.TestCase):
         """Each (input path, i) has its exact output, stamped, and an unchanged input."""
         for path, i in files:
             output = path[:-4] + ".jpg"
-            self.assertEqual(read(output), converted(make_pmp(i)), output)
+            self.assertEqual(fixtures.read(output), fixtures.full_output(make_pmp(i)), output)
             self.assertEqual(os.stat(output).st_mtime, stamped(i), output)
-            self.assertEqual(read(path), make_pmp(i), path)
+            self.assertEqual(fixtures.read(path), make_pmp(i), path)
             self.assertEqual(os.stat(path).st_mtime_ns, OLD_TIME_NS, path)
 
     def test_ten_thousand_files_named_and_then_found_in_their_folder(self):
@@ -126,7 +114,7 @@ class CliScaleTest(unittest.TestCase):
         self.assertGreater(len(files[-1][0]), 200)
         self.assert_converted(files)
         for notes in others:
-            self.assertEqual(read(notes), b"not a picture\n")
+            self.assertEqual(fixtures.read(notes), b"not a picture\n")
             self.assertEqual(os.stat(notes).st_mtime_ns, OLD_TIME_NS)
             self.assertEqual(sorted(f for f in os.listdir(os.path.dirname(notes))
                                     if not os.path.isdir(os.path.join(os.path.dirname(notes), f))),

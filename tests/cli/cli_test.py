@@ -15,11 +15,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pmp_fixtures as fixtures  # noqa: E402
+
 PROGRAM = None  # set from the command line
 VERSION = None
 MAN_PAGE = None
 
-HEADER_SIZE = 124
+HEADER_SIZE = fixtures.HEADER_SIZE
 CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
@@ -29,52 +32,10 @@ FOLDER = "a folder (add -r to go through the files in it)"
 LINK_SKIPPED = "a symbolic link (add -L to follow links inside folders)"
 
 
-def header(created=CREATED, modified=MODIFIED):
-    # Every opaque byte differs, so a misplaced or altered byte in the trailer shows.
-    data = bytearray((i * 7 + 3) & 0xFF for i in range(HEADER_SIZE))
-    data[76:82] = bytes(b & 0xFF for b in created)
-    data[84:90] = bytes(b & 0xFF for b in modified)
-    return bytes(data)
-
-
-def camera_header(body_length, width=640, height=480, orientation=0, quality=51, comment=b"",
-                  created=CREATED, modified=MODIFIED, exposure=600, flash=0):
-    """A header laid out as the camera writes it, so that exiftool reads it as a PMP file."""
-    data = bytearray(HEADER_SIZE)
-    data[0:4] = struct.pack(">I", HEADER_SIZE)
-    data[8:16] = struct.pack(">II", HEADER_SIZE, body_length)
-    data[22:26] = struct.pack(">HH", width, height)
-    data[27], data[29] = orientation, quality
-    data[52:71] = comment.ljust(19, b"\0")[:19]
-    data[76:82] = bytes(b & 0xFF for b in created)
-    data[84:90] = bytes(b & 0xFF for b in modified)
-    data[102:104] = struct.pack(">h", exposure)
-    data[118] = flash
-    return bytes(data)
-
-
-def trailer(head):
-    return b"\xff\xfe\x00\x80\x0a\x03" + head
-
-
-def fake_body(size):
-    return (b"\xff\xd8" + bytes(i & 0xFF for i in range(size - 4)) + b"\xff\xd9")[:size]
-
-
-def local_seconds(record):
-    year, month, day, hour, minute, second = record
-    return int(time.mktime((2000 + year, month, day, hour, minute, second, 0, 0, -1)))
-
-
 def write(path, data):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def run(args, cwd, stderr=subprocess.PIPE, stdin=None):
@@ -88,7 +49,7 @@ def snapshot(root):
     for folder, _, files in os.walk(os.fsencode(root)):
         for name in files:
             path = os.path.join(folder, name)
-            found[path] = read(path) if os.path.isfile(path) else None
+            found[path] = fixtures.read(path) if os.path.isfile(path) else None
     return found
 
 
@@ -136,7 +97,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         path = self.path(name)
         kind = how[0]
         if kind in ("pmp", "held", "output is a folder"):
-            write(path, header() + fake_body(how[1] - HEADER_SIZE))
+            write(path, fixtures.make_header() + fixtures.make_body(how[1] - HEADER_SIZE))
         if kind == "bytes":
             write(path, bytes(how[1]))
         if kind == "folder":
@@ -174,19 +135,19 @@ class BatchOfNamedFilesTest(TempFolderTest):
                 self.assertEqual(os.listdir(self.path("blocked.jpg")), [])
 
     def check_full_conversion(self, source, output):
-        pmp = read(source)
-        self.assertEqual(read(output), pmp[HEADER_SIZE:] + trailer(pmp[:HEADER_SIZE]), output)
-        self.assertEqual(int(os.stat(output).st_mtime), local_seconds(MODIFIED), output)
+        pmp = fixtures.read(source)
+        self.assertEqual(fixtures.read(output), pmp[HEADER_SIZE:] + fixtures.trailer(pmp[:HEADER_SIZE]), output)
+        self.assertEqual(int(os.stat(output).st_mtime), fixtures.local_seconds(MODIFIED), output)
 
     def test_exit_status_is_zero_when_only_skips_remain(self):
-        write(self.path("a.PMP"), header() + fake_body(800))
+        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
         write(self.path("readme.txt"), b"hello")
         code, out, err = run(["a.PMP", "readme.txt"], self.root)
         self.assertEqual((code, out.splitlines()[-1]), (0, b"1 converted, 1 skipped, 0 failed"))
         self.assertEqual(err, b"kestrin-convert: readme.txt: not a PMP name\n")
 
     def test_quiet_reports_failures_only(self):
-        write(self.path("a.PMP"), header() + fake_body(800))
+        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
         write(self.path("readme.txt"), b"hello")
         write(self.path("short.PMP"), b"tiny")
         code, out, err = run(["-q", "a.PMP", "readme.txt", "short.PMP"], self.root)
@@ -195,7 +156,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertTrue(os.path.exists(self.path("a.jpg")))
 
     def test_a_report_that_cannot_be_written_fails_the_run(self):
-        write(self.path("a.PMP"), header() + fake_body(800))
+        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
         with open("/dev/full", "wb") as full:
             done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stderr),
@@ -221,7 +182,7 @@ class QuotingTest(TempFolderTest):
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
-            write(self.path(name), header() + fake_body(300))
+            write(self.path(name), fixtures.make_header() + fixtures.make_body(300))
         write(self.path(b"short\n.PMP"), b"tiny")
         code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + ["short\n.PMP"], self.root)
         self.assertEqual(code, 1)
@@ -240,9 +201,9 @@ class SameOutputTest(TempFolderTest):
     """Two inputs of one run whose outputs are one file: the later fails, the earlier output stays."""
 
     def make(self):
-        write(self.path("real/D.PMP"), header() + fake_body(500))
-        write(self.path("real/D.pmp"), header() + fake_body(900))
-        write(self.path("real/E.PMP"), header() + fake_body(700))
+        write(self.path("real/D.PMP"), fixtures.make_header() + fixtures.make_body(500))
+        write(self.path("real/D.pmp"), fixtures.make_header() + fixtures.make_body(900))
+        write(self.path("real/E.PMP"), fixtures.make_header() + fixtures.make_body(700))
         os.symlink("real", self.path("linked"))
 
     # (arguments, the inputs that convert, the later ones that fail with the earlier one named)
@@ -272,18 +233,18 @@ class SameOutputTest(TempFolderTest):
                                 % (later, later[:-4], earlier) for later, earlier in failed]
                     self.assertEqual(err.decode().splitlines(), expected)
                     for name in converted:
-                        pmp = read(self.path(name))
-                        self.assertEqual(read(self.path(name[:-4] + ".jpg")), pmp[HEADER_SIZE:] + trailer(pmp[:HEADER_SIZE]))
+                        pmp = fixtures.read(self.path(name))
+                        self.assertEqual(fixtures.read(self.path(name[:-4] + ".jpg")), pmp[HEADER_SIZE:] + fixtures.trailer(pmp[:HEADER_SIZE]))
 
     def test_many_pairs_at_once(self):
         for i in range(40):
-            write(self.path("%02d.PMP" % i), header() + fake_body(300 + i))
-            write(self.path("%02d.pmp" % i), header() + fake_body(5000 + i))
+            write(self.path("%02d.PMP" % i), fixtures.make_header() + fixtures.make_body(300 + i))
+            write(self.path("%02d.pmp" % i), fixtures.make_header() + fixtures.make_body(5000 + i))
         code, out, err = run(["-j", "8", "-r", "."], self.root)
         self.assertEqual((code, out.splitlines()[-1]), (1, b"40 converted, 0 skipped, 40 failed"))
         self.assertEqual(len(err.splitlines()), 40)
         for i in range(40):
-            self.assertEqual(len(read(self.path("%02d.jpg" % i))), 300 + i + 130)
+            self.assertEqual(len(fixtures.read(self.path("%02d.jpg" % i))), 300 + i + 130)
         self.assertEqual(temporaries(self.root), [])
 
 
@@ -292,8 +253,8 @@ class RecursiveTest(TempFolderTest):
 
     def make_tree(self):
         for name in ["B.PMP", "a.PMP", "sub/z.PMP", "sub/deeper/y.pmp", "sub.PMP/k.PMP", "\xe9t\xe9.PMP"]:
-            write(self.path(os.path.join("root", name)), header() + fake_body(700))
-        write(self.path(b"root/\xff.PMP"), header() + fake_body(700))  # not UTF-8 at all
+            write(self.path(os.path.join("root", name)), fixtures.make_header() + fixtures.make_body(700))
+        write(self.path(b"root/\xff.PMP"), fixtures.make_header() + fixtures.make_body(700))  # not UTF-8 at all
         write(self.path("root/a.txt"), b"text")
         write(self.path("root/short.PMP"), b"too short")
         os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file: only with -L
@@ -335,7 +296,7 @@ class RecursiveTest(TempFolderTest):
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
 
     def test_names_given_are_followed_even_when_they_are_links(self):
-        write(self.path("private.PMP"), header() + fake_body(400))
+        write(self.path("private.PMP"), fixtures.make_header() + fixtures.make_body(400))
         os.symlink("private.PMP", self.path("given.PMP"))
         code, out, _ = run(["given.PMP"], self.root)
         self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
@@ -356,7 +317,7 @@ class RecursiveTest(TempFolderTest):
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
             self.skipTest("needs root, and a program that nobody may run")
-        write(self.path("root/a.PMP"), header() + fake_body(700))
+        write(self.path("root/a.PMP"), fixtures.make_header() + fixtures.make_body(700))
         os.makedirs(self.path("root/locked"))
         for folder in (self.root, self.path("root")):
             os.chmod(folder, 0o777)
@@ -372,7 +333,7 @@ class FilesFromTest(TempFolderTest):
 
     def make(self):
         for name in ("a.PMP", "sub/b.PMP", "sub/new\nline.PMP"):
-            write(self.path(name), header() + fake_body(600))
+            write(self.path(name), fixtures.make_header() + fixtures.make_body(600))
 
     def test_names_from_find_print0_on_standard_input(self):
         self.make()
@@ -404,16 +365,16 @@ class StopTest(TempFolderTest):
     """A signal or a closed pipe stops the run with no temporary file left and no output half written."""
 
     def make_batch(self, count, size):
-        body = fake_body(size)
+        body = fixtures.make_body(size)
         for i in range(count):
-            write(self.path("p%03d.PMP" % i), header() + body)
+            write(self.path("p%03d.PMP" % i), fixtures.make_header() + body)
         return body
 
     def check_outputs(self, body):
         self.assertEqual(temporaries(self.root), [])
         for name in os.listdir(self.root):
             if name.endswith(".jpg"):
-                self.assertEqual(read(os.path.join(self.root, name)), body + trailer(header()), name)
+                self.assertEqual(fixtures.read(os.path.join(self.root, name)), body + fixtures.trailer(fixtures.make_header()), name)
 
     def test_each_signal_stops_the_run_cleanly(self):
         # Repeated, because the signal falls at a different point of a conversion each time.
@@ -450,13 +411,13 @@ class StopTest(TempFolderTest):
 
 class PlainTest(TempFolderTest):
     def test_plain_writes_the_body_alone_without_times(self):
-        pmp = header() + fake_body(3000)
+        pmp = fixtures.make_header() + fixtures.make_body(3000)
         write(self.path("photo.PMP"), pmp)
         write(self.path("notes.txt"), b"notes")
         code, out, _ = run(["--plain", "photo.PMP", "notes.txt"], self.root)
         self.assertEqual(code, 0)
         self.assertEqual(out.splitlines(), [b"photo.PMP -> photo.JPG", b"1 converted, 1 skipped, 0 failed"])
-        self.assertEqual(read(self.path("photo.JPG")), pmp[HEADER_SIZE:])
+        self.assertEqual(fixtures.read(self.path("photo.JPG")), pmp[HEADER_SIZE:])
         self.assertGreater(os.stat(self.path("photo.JPG")).st_mtime, time.time() - 3600)
         self.assertFalse(os.path.exists(self.path("photo.jpg")))
 
@@ -476,7 +437,7 @@ class UsageTest(TempFolderTest):
     ]
 
     def test_options_and_usage_errors(self):
-        write(self.path("a.PMP"), header() + fake_body(500))
+        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(500))
         for args, status, in_out, in_err in self.CASES:
             with self.subTest(args=args):
                 code, out, err = run(args, self.root)
@@ -579,7 +540,7 @@ class ExifTest(TempFolderTest):
         for i in range(count):
             orientation, flash, exposure, (width, height), comment, (created, modified) = (
                 values[i % len(values)] for values in lists)
-            yield "row%02d.PMP" % i, camera_header(
+            yield "row%02d.PMP" % i, fixtures.camera_header(
                 len(self.jpeg), width=width, height=height, orientation=orientation, comment=comment,
                 created=created, modified=modified, exposure=exposure, flash=flash)
 
@@ -630,17 +591,17 @@ class ExifTest(TempFolderTest):
                     if found.get(ours) and not 70 <= struct.unpack("b", head[offset:offset + 1])[0] <= 94:
                         self.assertEqual(found[ours], pmp[theirs], ours)
                 self.assertNotIn("ExifTool:Warning", found)
-                data = read(output)
+                data = fixtures.read(output)
                 segment = app1_after_soi(self, data)
-                self.assertEqual(data, self.jpeg[:2] + segment + self.jpeg[2:] + trailer(head))
+                self.assertEqual(data, self.jpeg[:2] + segment + self.jpeg[2:] + fixtures.trailer(head))
                 self.assertEqual(decode(data), self.pixels)
 
     def test_full_and_plain_outputs_decode_to_the_same_pixels(self):
-        write(self.path("photo.PMP"), camera_header(len(self.jpeg)) + self.jpeg)
+        write(self.path("photo.PMP"), fixtures.camera_header(len(self.jpeg)) + self.jpeg)
         for args, output in ((["photo.PMP"], "photo.jpg"), (["--plain", "photo.PMP"], "photo.JPG")):
             with self.subTest(args=args):
                 self.assertEqual(run(args, self.root)[0], 0)
-                self.assertEqual(decode(read(self.path(output))), self.pixels)
+                self.assertEqual(decode(fixtures.read(self.path(output))), self.pixels)
 
 
 class RestoreTest(TempFolderTest):
@@ -653,7 +614,7 @@ class RestoreTest(TempFolderTest):
     def originals(self):
         made = {}
         for i, (name, comment) in enumerate([("plain.PMP", b""), ("exif.PMP", b"HOLIDAY"), ("sub/deep.pmp", b"x")]):
-            made[name] = camera_header(len(self.jpeg), comment=comment, exposure=600 + i, flash=i % 2) + self.jpeg
+            made[name] = fixtures.camera_header(len(self.jpeg), comment=comment, exposure=600 + i, flash=i % 2) + self.jpeg
             write(self.path(name), made[name])
         return made
 
@@ -664,7 +625,7 @@ class RestoreTest(TempFolderTest):
                 made = self.originals()
                 self.assertEqual(run(["plain.PMP"], self.root)[0], 0)
                 self.assertEqual(run(["--exif", "exif.PMP", "sub/deep.pmp"], self.root)[0], 0)
-                self.assertEqual(read(self.path("exif.jpg"))[2:4], b"\xff\xe1")
+                self.assertEqual(fixtures.read(self.path("exif.jpg"))[2:4], b"\xff\xe1")
                 for name in made:
                     os.remove(self.path(name))
                 code, out, err = run(["--restore", "-j", jobs, "plain.jpg", "-r", "exif.jpg", "sub"], self.root)
@@ -673,14 +634,14 @@ class RestoreTest(TempFolderTest):
                                                     b"sub/deep.jpg -> sub/deep.PMP", b"3 converted, 0 skipped, 0 failed"])
                 for name, data in made.items():
                     restored = name[:-4] + ".PMP"
-                    self.assertEqual(read(self.path(restored)), data, restored)
+                    self.assertEqual(fixtures.read(self.path(restored)), data, restored)
                 self.assertEqual(temporaries(self.root), [])
 
     def test_damaged_or_foreign_files_are_refused_and_nothing_is_written(self):
         made = self.originals()
         run(["--exif", "exif.PMP"], self.root)
         run(["plain.PMP"], self.root)
-        good_exif, good_plain = read(self.path("exif.jpg")), read(self.path("plain.jpg"))
+        good_exif, good_plain = fixtures.read(self.path("exif.jpg")), fixtures.read(self.path("plain.jpg"))
         os.remove(self.path("exif.PMP"))
         os.remove(self.path("plain.PMP"))
         make_index = good_exif.index(b"Sony")
@@ -718,7 +679,7 @@ class ProgressTest(TempFolderTest):
 
     def run_on_terminal(self, count, stdout_too):
         for i in range(count):
-            write(self.path("p%04d.PMP" % i), header() + fake_body(200))
+            write(self.path("p%04d.PMP" % i), fixtures.make_header() + fixtures.make_body(200))
         write(self.path("p0050.PMP"), b"short")
         names = sorted(os.listdir(self.root))
         controller, terminal = pty.openpty()

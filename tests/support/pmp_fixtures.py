@@ -3,6 +3,7 @@ the bytes alone: the header, the body, the trailing comment and the times."""
 import calendar
 import os
 import random
+import struct
 import time
 
 HEADER_SIZE = 124
@@ -20,6 +21,22 @@ def make_header(created=(11, 2, 3, 4, 5, 6), modified=(11, 2, 3, 5, 5, 6), seed=
         header[8:12] = HEADER_SIZE.to_bytes(4, "big")
         header[12:16] = body_length.to_bytes(4, "big")
     return bytes(header)
+
+
+def camera_header(body_length, width=640, height=480, orientation=0, quality=51, comment=b"",
+                  created=(9, 5, 20, 14, 30, 0), modified=(11, 2, 3, 5, 5, 6), exposure=600, flash=0):
+    """A header laid out as the camera writes it, so that exiftool reads it as a PMP file."""
+    data = bytearray(HEADER_SIZE)
+    data[0:4] = struct.pack(">I", HEADER_SIZE)
+    data[8:16] = struct.pack(">II", HEADER_SIZE, body_length)
+    data[22:26] = struct.pack(">HH", width, height)
+    data[27], data[29] = orientation, quality
+    data[52:71] = comment.ljust(19, b"\0")[:19]
+    data[76:82] = bytes(b & 0xFF for b in created)
+    data[84:90] = bytes(b & 0xFF for b in modified)
+    data[102:104] = struct.pack(">h", exposure)
+    data[118] = flash
+    return bytes(data)
 
 
 def make_body(size, seed=0):
