@@ -64,6 +64,10 @@ def shell_reads(quoted):
 
 class TempFolderTest(unittest.TestCase):
     def setUp(self):
+        self.fresh_folder()
+
+    def fresh_folder(self):
+        """A new empty folder to work in, for each case of a table."""
         self.root = tempfile.mkdtemp(prefix="kestrin-cli-")
         self.addCleanup(shutil.rmtree, self.root)
 
@@ -113,7 +117,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
     def test_each_path_is_reported_and_counted(self):
         for jobs in ("1", "4"):
             with self.subTest(jobs=jobs):
-                self.setUp()
+                self.fresh_folder()
                 for name, how, _ in self.CASES:
                     self.make(name, how)
                 names = [name for name, _, _ in self.CASES]
@@ -223,7 +227,7 @@ class SameOutputTest(TempFolderTest):
         for jobs in ("1", "8"):
             for args, converted, failed in self.CASES:
                 with self.subTest(args=args, jobs=jobs):
-                    self.setUp()
+                    self.fresh_folder()
                     self.make()
                     code, out, err = run(["-j", jobs] + args, self.root)
                     self.assertEqual(code, 1)
@@ -381,7 +385,7 @@ class StopTest(TempFolderTest):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for attempt in range(10):
                 with self.subTest(signal=sig.name, attempt=attempt):
-                    self.setUp()
+                    self.fresh_folder()
                     body = self.make_batch(40, 4 << 20)
                     process = subprocess.Popen([PROGRAM, "-j", "2", "-r", "."], cwd=self.root,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -621,7 +625,7 @@ class RestoreTest(TempFolderTest):
     def test_outputs_of_both_kinds_give_the_originals_back(self):
         for jobs in ("1", "4"):
             with self.subTest(jobs=jobs):
-                self.setUp()
+                self.fresh_folder()
                 made = self.originals()
                 self.assertEqual(run(["plain.PMP"], self.root)[0], 0)
                 self.assertEqual(run(["--exif", "exif.PMP", "sub/deep.pmp"], self.root)[0], 0)
@@ -708,7 +712,7 @@ class ProgressTest(TempFolderTest):
         # (files, standard output on the terminal too, progress expected)
         for count, stdout_too, shows_progress in ((60, False, False), (150, False, True), (150, True, True)):
             with self.subTest(count=count, stdout_too=stdout_too):
-                self.setUp()
+                self.fresh_folder()
                 code, out, screen = self.run_on_terminal(count, stdout_too)
                 self.assertEqual(code, 1)
                 results = [failure if i == 50 else b"p%04d.PMP -> p%04d.jpg" % (i, i) for i in range(count)]
