@@ -1,6 +1,7 @@
 // The full and the plain conversion of one PMP file.
 #include "convert.h"
 
+#include "file_names.h"
 #include "stamp.h"
 #include "write_beside.h"
 
@@ -10,17 +11,6 @@ namespace {
 
 using platform::InputFile;
 using platform::OutputFile;
-
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-OutputName cutAtLastDot(const std::string& path, const char* extension) {
-    return OutputName{path.substr(0, path.rfind('.')) + extension};
-}
 
 // The input opened and held, with its header read; `result` says why not where it failed.
 struct HeldPmp {
@@ -76,25 +66,21 @@ std::string describe(const ConversionResult& result) {
 }
 
 OutputName droppedOutputName(const std::string& inputPath) {
+    // The last "." anywhere in the path: "C:\dir.PMP\readme" is no PMP name.
     const auto dot = inputPath.rfind('.');
     if (dot == std::string::npos || upperAscii(inputPath.substr(dot)) != ".PMP") {
         return OutputName{{}, Outcome::NotPmpName};
     }
-    return cutAtLastDot(inputPath, ".jpg");
+    return OutputName{withExtension(inputPath, ".jpg")};
 }
 
 OutputName plainOutputName(const std::string& inputPath) {
-    const auto dot = inputPath.rfind('.');
-    const auto separator = inputPath.find_last_of("/\\");
+    const std::string extension = fileNameExtension(inputPath);
     // Cutting at a dot in a folder name would write beside the folder, under its name.
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) {
-        return OutputName{{}, Outcome::NoExtension};
-    }
+    if (extension.empty()) return OutputName{{}, Outcome::NoExtension};
     // File names ignore letter case on Windows, so "a.jpg" would be its own output.
-    if (upperAscii(inputPath.substr(dot)) == ".JPG") {
-        return OutputName{{}, Outcome::OutputWouldBeInput};
-    }
-    return cutAtLastDot(inputPath, ".JPG");
+    if (extension == ".JPG") return OutputName{{}, Outcome::OutputWouldBeInput};
+    return OutputName{withExtension(inputPath, ".JPG")};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "file_names.h"
 #include "write_beside.h"
 
 namespace kestrin {
@@ -23,15 +24,8 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
 }  // namespace
 
 OutputName restoredName(const std::string& outputPath) {
-    const auto dot = outputPath.rfind('.');
-    const auto separator = outputPath.find_last_of("/\\");
-    std::string extension = dot == std::string::npos ? "" : outputPath.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    if (extension != ".JPG" || (separator != std::string::npos && dot < separator)) {
-        return OutputName{{}, Outcome::NotKestrinOutput};
-    }
-    return OutputName{outputPath.substr(0, dot) + ".PMP"};
+    if (fileNameExtension(outputPath) != ".JPG") return OutputName{{}, Outcome::NotKestrinOutput};
+    return OutputName{withExtension(outputPath, ".PMP")};
 }
 
 ConversionResult restorePmp(const std::string& outputPath, const SegmentBuilder& ourSegment) {

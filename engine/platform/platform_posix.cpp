@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "fresh_name.h"
 #include "platform.h"
 
 namespace kestrin::platform {
@@ -38,25 +38,11 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Not secret, only unlikely to be taken: the exclusive create is what keeps names apart.
-std::string freshName() {
-    static std::atomic<std::uint64_t> counter{0};
+std::uint64_t processAndMoment() {
+    static const pid_t process = getpid();
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    static const pid_t process = getpid();
-    std::uint64_t x = (static_cast<std::uint64_t>(process) << 32) ^
-                      static_cast<std::uint64_t>(now.tv_nsec) ^
-                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".kestrin-";
-    for (int i = 0; i < 10; ++i) {
-        name += digits[x % 36];
-        x /= 36;
-    }
-    return name;
+    return (static_cast<std::uint64_t>(process) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 // A short read lease: the kernel grants it only while no other process has the file open for
@@ -156,7 +142,7 @@ OutputFile::OutputFile(const std::string& target, const InputFile& source)
     : m_target(target), m_handle(-1) {
     const std::string folder = folderOf(target) + "/";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = folder + freshName();
+        const std::string candidate = folder + freshName(processAndMoment());
         // O_EXCL with O_NOFOLLOW: a name someone planted, a link included, is never opened.
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(source.m_permissions));

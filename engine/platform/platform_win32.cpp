@@ -3,9 +3,9 @@
 // taken under another spelling or cut at the classic 260-character limit.
 #include <windows.h>
 
-#include <atomic>
 #include <vector>
 
+#include "fresh_name.h"
 #include "platform.h"
 
 namespace kestrin::platform {
@@ -84,24 +84,11 @@ std::wstring folderOf(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
-// Not secret, only unlikely to be taken: the exclusive create is what keeps names apart.
-std::wstring freshName() {
-    static std::atomic<std::uint64_t> counter{0};
+std::uint64_t processAndMoment() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    std::uint64_t x = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
-                      static_cast<std::uint64_t>(now.QuadPart) ^
-                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::wstring name = L".kestrin-";
-    for (int i = 0; i < 10; ++i) {
-        name += digits[x % 36];
-        x /= 36;
-    }
-    return name;
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+           static_cast<std::uint64_t>(now.QuadPart);
 }
 
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t count, std::string& error) {
@@ -213,7 +200,8 @@ OutputFile::OutputFile(const std::string& target, const InputFile&)
     }
     const std::wstring folder = folderOf(wideTarget) + L"\\";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring candidate = folder + freshName();
+        const std::string name = freshName(processAndMoment());
+        const std::wstring candidate = folder + std::wstring(name.begin(), name.end());
         // CREATE_NEW: a name someone planted, a link included, is never opened. Hidden from
         // file managers and photo programs until it is complete.
         const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
