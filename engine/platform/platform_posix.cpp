@@ -205,7 +205,10 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
             case EXT4_SUPER_MAGIC:
             case XFS_SUPER_MAGIC:
             case BTRFS_SUPER_MAGIC:
-            case TMPFS_MAGIC: m_fileSystemFlushReachesDisk = true; break;
+            case TMPFS_MAGIC:
+                m_fileSystemFlushReachesDisk = true;
+                m_folderFlushReachesDisk = true;
+                break;
             default: break;
         }
     }
