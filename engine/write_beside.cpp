@@ -119,12 +119,8 @@ ConversionResult publish(PreparedOutput& prepared) {
             return failure(Outcome::OutputNotWritable, "the earlier output is read-only");
         case OutputFile::Earlier::NotAFile:
             return failure(Outcome::OutputNotWritable, output.error());
+        // The access just taken goes onto the disk with the name (flushNames).
         case OutputFile::Earlier::Taken:
-            // The access just taken must reach the disk with the name, and no flush of the
-            // whole file system will carry it there.
-            if (!prepared.folder->fileSystemFlushReachesDisk() && !output.flush())
-                return failure(Outcome::WriteFailed, output.error());
-            break;
         case OutputFile::Earlier::Gone: break;
     }
     if (!output.isNamed()) {
