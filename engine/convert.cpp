@@ -148,4 +148,17 @@ ConversionResult convertPlainPmp(const std::string& inputPath) {
     return putOneInPlace(preparePlainPmp(inputPath, folders));
 }
 
+DropBatch::DropBatch() : m_folders(std::make_unique<HeldFolders>()) {}
+DropBatch::~DropBatch() = default;
+
+void DropBatch::add(const std::string& inputPath) {
+    m_group.push_back(prepareDroppedPmp(inputPath, nullptr, *m_folders));
+    if (m_group.size() == kGroupSize) finish();
+}
+
+void DropBatch::finish() {
+    putInPlace(m_group);
+    m_group.clear();
+}
+
 }  // namespace kestrin

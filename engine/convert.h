@@ -81,4 +81,25 @@ PreparedOutput prepareDroppedPmp(const std::string& inputPath,
                                  HeldFolders& folders);
 PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders);
 
+// The conversions of one drop, in drop order: each written whole as it is added, and put onto
+// the disk a group at a time (each output flushed, then each published in drop order, then
+// its folder flushed once), far cheaper than one after the other. Once finish() returns, every
+// converted output is on the disk; nothing is left of one added but never finished.
+class DropBatch {
+  public:
+    static constexpr std::size_t kGroupSize = 128;
+
+    DropBatch();
+    ~DropBatch();
+    DropBatch(const DropBatch&) = delete;
+    DropBatch& operator=(const DropBatch&) = delete;
+
+    void add(const std::string& inputPath);
+    void finish();
+
+  private:
+    std::unique_ptr<HeldFolders> m_folders;
+    std::vector<PreparedOutput> m_group;
+};
+
 }  // namespace kestrin

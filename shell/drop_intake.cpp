@@ -22,10 +22,11 @@ std::optional<std::string> droppedName(HDROP drop, UINT i) {
 // Called when files from the desktop shell are dropped on the window.
 void CkestrinDlg::OnDropFiles(HDROP hDropInfo) {
     const UINT count = DragQueryFileW(hDropInfo, 0xFFFFFFFF, nullptr, 0);
+    kestrin::DropBatch batch;
     for (UINT i = 0; i < count; ++i) {
-        if (std::optional<std::string> name = droppedName(hDropInfo, i))
-            kestrin::ConvertDroppedPmp(*name);
+        if (std::optional<std::string> name = droppedName(hDropInfo, i)) batch.add(*name);
     }
+    batch.finish();
     DragFinish(hDropInfo);
     Default();
 }

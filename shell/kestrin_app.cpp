@@ -23,8 +23,10 @@ BOOL CkestrinApp::InitInstance() {
 
     // Files dropped on the program's icon, or sent to it, arrive as its arguments: each is
     // converted as a drop of it on the window would be, before the window opens.
+    kestrin::DropBatch batch;
     for (const std::string& name : CommandLineArguments())
-        kestrin::ConvertDroppedPmp(name);
+        batch.add(name);
+    batch.finish();
 
     CkestrinDlg dlg;
     m_pMainWnd = &dlg;

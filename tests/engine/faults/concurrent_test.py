@@ -193,8 +193,9 @@ class WindowsBuildTest(Case):
         folder_fds = {re.search(r"= (\d+)$", c.strip()).group(1) for c in calls
                       if c.startswith("openat(") and "O_DIRECTORY" in c
                       and c.split('"')[1].endswith(folder) and not c.strip().endswith("-1")}
+        # strace may split a call that another thread interrupts: "fsync(12 <unfinished ...>".
         flushed_after = [c for c in calls[moved + 1:]
-                         if c.startswith("fsync(") and c[6:].split(")")[0] in folder_fds]
+                         if re.match(r"fsync\((\d+)", c) and re.match(r"fsync\((\d+)", c).group(1) in folder_fds]
         self.assertTrue(flushed_after, calls[moved:])
         self.assertEqual(pmp.read(self.path("x.jpg")), pmp.full_output(pmp.read(self.path("x.PMP"))))
         self.assertEqual(pmp.leftovers(self.folder), [])
