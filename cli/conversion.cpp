@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "exif_segment.h"
+#include "file_names.h"
 #include "quote.h"
 #include "restore.h"
 
@@ -14,23 +15,16 @@ namespace kestrin::cli {
 
 namespace {
 
-// The dry run stops where the conversion would first refuse the input without writing:
-// the file must be a regular file that holds at least a header.
-ConversionResult checkInput(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {Outcome::CannotOpenInput, std::strerror(errno)};
-    if (!S_ISREG(info.st_mode)) return {Outcome::NotAFile, {}};
-    if (info.st_size >= 0xFFFFFFFF) return {Outcome::TooLarge, {}};
-    if (static_cast<std::size_t>(info.st_size) < kPmpHeaderSize) return {Outcome::TooShort, {}};
-    return {};
-}
-
-ConversionResult convertFile(const std::string& path, const Options& options) {
-    if (options.dryRun) return checkInput(path);
-    // An output made with --exif holds the segment that the same header builds again.
-    if (options.restore) return restorePmp(path, makeExifSegment);
-    if (options.plain) return convertPlainPmp(path);
-    return ConvertDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
+// A dry run makes the same checks as the real one and stops before the first file is made.
+ConversionResult convertFile(const Input& input, const Options& options) {
+    static const OurSegment ours{makeExifSegment, recordedDigest};
+    if (options.restore) {
+        return options.dryRun ? checkRestore(input.path, ours) : restorePmp(input.path, ours);
+    }
+    if (options.dryRun) return checkConversion(input.path, input.output);
+    const SegmentBuilder exif = options.exif ? SegmentBuilder(makeExifSegment) : nullptr;
+    if (options.plain) return convertPlainPmp(input.path, exif);
+    return ConvertDroppedPmp(input.path, exif);
 }
 
 std::optional<std::uint64_t> inodeOf(const std::string& path) {
@@ -41,7 +35,11 @@ std::optional<std::uint64_t> inodeOf(const std::string& path) {
 
 }  // namespace
 
-OutputName outputNameOf(const std::string& path, const Options& options) {
+OutputName outputNameOf(const std::string& path, const Options& options, bool named) {
+    // A name given is judged by its contents; in a folder only ".jpg" files are outputs of ours.
+    if (options.restore && !named && fileNameExtension(path) != ".JPG") {
+        return OutputName{{}, Outcome::NotKestrinOutput};
+    }
     if (options.restore) return restoredName(path);
     // Only PMP files are converted, with --plain too: the plain conversion would take any
     // name, and a batch should never turn "notes.txt" into "notes.JPG".
@@ -64,11 +62,11 @@ std::optional<Result> refusalOf(const Input& input) {
 
 Result resultOf(const Input& input, const ConversionResult& result, const Options& options) {
     if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
-    if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
+    if (!result.converted()) return {Result::Verdict::Failed, describe(result), result.warning};
     const std::optional<std::uint64_t> written =
         options.dryRun ? std::nullopt : inodeOf(input.output);
     input.outputs->add(input.outputName, written, input.path);
-    return {Result::Verdict::Converted, {}};
+    return {Result::Verdict::Converted, {}, result.warning};
 }
 
 Result convertInput(const Input& input, const Options& options, OutputRegistry& registry) {
@@ -81,7 +79,7 @@ Result convertInput(const Input& input, const Options& options, OutputRegistry& 
         std::lock_guard<std::mutex> guard(registry.lock());
         if (std::optional<Result> refused = refusalOf(input)) return *refused;
     }
-    const ConversionResult result = convertFile(input.path, options);
+    const ConversionResult result = convertFile(input, options);
     std::lock_guard<std::mutex> guard(registry.lock());
     return resultOf(input, result, options);
 }

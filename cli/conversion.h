@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "convert.h"
 #include "inputs.h"
@@ -13,13 +14,18 @@ namespace kestrin::cli {
 
 struct Result {
     enum class Verdict { Converted, Skipped, Failed, Stopped };
+    Result(Verdict what, std::string why = {}, std::string note = {})
+        : verdict(what), reason(std::move(why)), warning(std::move(note)) {}
+
     Verdict verdict;
-    std::string reason;  // plain words for a skip or a failure
+    std::string reason;   // plain words for a skip or a failure
+    std::string warning;  // plain words for what the user should know of the file
 };
 
-// The file that the options make of `path`: the full conversion's ".jpg", the plain one's
-// ".JPG", or for --restore the ".PMP" beside an output; or why the name is none of those.
-OutputName outputNameOf(const std::string& path, const Options& options);
+// The file that the options make of `path`, a name given (`named`) or found in a folder: the
+// full conversion's ".jpg", the plain one's ".JPG", or for --restore the ".PMP" beside an
+// output; or why the name is none of those.
+OutputName outputNameOf(const std::string& path, const Options& options, bool named);
 
 // Converts one input as the options ask, unless an earlier input of the run wrote the same
 // output. Safe to call from several threads at once for inputs that share no key.

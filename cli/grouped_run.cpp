@@ -51,10 +51,11 @@ void GroupedRun::add(Input input) {
         return;
     }
     guard.unlock();
+    const SegmentBuilder exif = m_options.exif ? SegmentBuilder(makeExifSegment) : nullptr;
     if (m_options.plain) {
-        m_group.addPlain(input.path);
+        m_group.addPlain(input.path, exif);
     } else {
-        m_group.addDropped(input.path, m_options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
+        m_group.addDropped(input.path, exif);
     }
     m_waiting.push_back({std::move(input), std::nullopt});
     if (m_group.size() >= kGroupSize) finish();

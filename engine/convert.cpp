@@ -2,6 +2,7 @@
 #include "convert.h"
 
 #include "file_names.h"
+#include "input_digest.h"
 #include "stamp.h"
 #include "write_beside.h"
 
@@ -24,6 +25,11 @@ struct HeldPmp {
             return;
         }
         result = readExactly(file, 0, header.bytes.data(), kPmpHeaderSize);
+        // Converted all the same, as it always was; only the user can tell which is wrong.
+        if (result.converted() && header.recordedBodyLength() != bodySize()) {
+            result.warning = "the header records " + std::to_string(header.recordedBodyLength()) +
+                             " bytes of JPEG data, the file holds " + std::to_string(bodySize());
+        }
     }
 
     std::uint64_t bodySize() const { return file.size() - kPmpHeaderSize; }
@@ -52,8 +58,10 @@ const char* describe(Outcome outcome) {
         case Outcome::WriteFailed: return "write failed";
         case Outcome::TimesNotSet: return "file times could not be set";
         case Outcome::Stopped: return "stopped";
-        case Outcome::NotKestrinOutput: return "does not end in the comment Kestrin writes";
-        case Outcome::BodyLengthMismatch: return "JPEG data is not the length its header records";
+        case Outcome::NotKestrinOutput: return "no Kestrin comment at the end";
+        case Outcome::ExifSegmentChanged: return "the EXIF segment changed";
+        case Outcome::JpegDataChanged: return "the JPEG data changed";
+        case Outcome::BodyLengthMismatch: return "the length differs from the header's record";
         case Outcome::OutputExists: return "a file of the original's name is already there";
     }
     return "unknown outcome";
@@ -85,9 +93,12 @@ OutputName plainOutputName(const std::string& inputPath) {
 
 namespace {
 
-PreparedOutput prepareDropped(const std::string& inputPath,
-                              const SegmentBuilder& afterStartOfImage) {
-    const OutputName output = droppedOutputName(inputPath);
+// The JPEG body, with the extra segment after its start-of-image marker when there is one,
+// then the trailer and the header's times for a full conversion.
+PreparedOutput prepareBody(const std::string& inputPath,
+                           const OutputName& output,
+                           const SegmentBuilder& afterStartOfImage,
+                           bool full) {
     if (!output) return PreparedOutput::failed({output.refusal, {}});
     HeldPmp input(inputPath);
     if (!input.result.converted()) return PreparedOutput::failed(input.result);
@@ -98,7 +109,13 @@ PreparedOutput prepareDropped(const std::string& inputPath,
     if (afterStartOfImage && input.bodySize() >= 2) {
         const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
         if (!read.converted()) return PreparedOutput::failed(read);
-        if (start[0] == 0xFF && start[1] == 0xD8) extra = afterStartOfImage(input.header);
+        if (start[0] == 0xFF && start[1] == 0xD8) {
+            PmpDigest digest{};
+            const ConversionResult digested =
+                digestOf(input.file, {OutputPiece::ofInput(0, input.file.size())}, digest);
+            if (!digested.converted()) return PreparedOutput::failed(digested);
+            extra = afterStartOfImage(input.header, digest);
+        }
     }
     std::vector<OutputPiece> pieces;
     if (extra.empty()) {
@@ -108,24 +125,27 @@ PreparedOutput prepareDropped(const std::string& inputPath,
         pieces.push_back(OutputPiece::memory(extra.data(), extra.size()));
         pieces.push_back(OutputPiece::ofInput(kPmpHeaderSize + 2, input.bodySize() - 2));
     }
-    pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
+    if (full) pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
     const PmpHeader& header = input.header;
-    return prepareBeside(
-        input.file, output.path, pieces,
-        [&header](OutputFile& file) {
+    std::function<bool(OutputFile&)> setTimes;
+    if (full) {
+        setTimes = [&header](OutputFile& file) {
             return StampFileTimes(file, header.createdAt(), header.modifiedAt());
-        },
-        OutputFile::Replace::Allowed);
+        };
+    }
+    PreparedOutput prepared =
+        prepareBeside(input.file, output.path, pieces, setTimes, OutputFile::Replace::Allowed);
+    prepared.result.warning = input.result.warning;
+    return prepared;
 }
 
-PreparedOutput preparePlain(const std::string& inputPath) {
-    const OutputName output = plainOutputName(inputPath);
-    if (!output) return PreparedOutput::failed({output.refusal, {}});
-    HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::failed(input.result);
-    return prepareBeside(input.file, output.path,
-                         {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
-                         OutputFile::Replace::Allowed);
+PreparedOutput prepareDropped(const std::string& inputPath,
+                              const SegmentBuilder& afterStartOfImage) {
+    return prepareBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true);
+}
+
+PreparedOutput preparePlain(const std::string& inputPath, const SegmentBuilder& afterStartOfImage) {
+    return prepareBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false);
 }
 
 ConversionResult putOneInPlace(PreparedOutput prepared) {
@@ -141,8 +161,17 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
     return putOneInPlace(prepareDropped(inputPath, afterStartOfImage));
 }
 
-ConversionResult convertPlainPmp(const std::string& inputPath) {
-    return putOneInPlace(preparePlain(inputPath));
+ConversionResult convertPlainPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage) {
+    return putOneInPlace(preparePlain(inputPath, afterStartOfImage));
+}
+
+ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath) {
+    HeldPmp input(inputPath);
+    if (!input.result.converted()) return input.result;
+    ConversionResult result = checkTarget(outputPath, OutputFile::Replace::Allowed);
+    result.warning = input.result.warning;
+    return result;
 }
 
 ConversionGroup::ConversionGroup() = default;
@@ -153,8 +182,9 @@ void ConversionGroup::addDropped(const std::string& inputPath,
     m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage));
 }
 
-void ConversionGroup::addPlain(const std::string& inputPath) {
-    m_prepared.push_back(preparePlain(inputPath));
+void ConversionGroup::addPlain(const std::string& inputPath,
+                               const SegmentBuilder& afterStartOfImage) {
+    m_prepared.push_back(preparePlain(inputPath, afterStartOfImage));
 }
 
 std::size_t ConversionGroup::size() const {

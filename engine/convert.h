@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "digest.h"
 #include "pmp_format.h"
 
 namespace kestrin {
@@ -28,14 +30,20 @@ enum class Outcome {
     TimesNotSet,         // the header's times could not be applied to the output
     Stopped,             // the run was asked to stop before this file was finished
     NotKestrinOutput,    // restore: the file does not end in a trailer as we write it
+    ExifSegmentChanged,  // restore: our EXIF segment is there, rewritten since
+    JpegDataChanged,     // restore: the digest our EXIF segment holds no longer matches
     BodyLengthMismatch,  // restore: the JPEG data is not as long as its header records
     OutputExists,        // restore: a file of the original's name is there already
 };
 
 // One file's outcome, with the system's own words for a failure where it gave any.
 struct ConversionResult {
-    Outcome outcome = Outcome::Converted;
+    ConversionResult(Outcome what = Outcome::Converted, std::string system = {})
+        : outcome(what), systemError(std::move(system)) {}
+
+    Outcome outcome;
     std::string systemError;  // such as "No space left on device"; empty when none
+    std::string warning;      // what the user should know of a file converted all the same
 
     bool converted() const { return outcome == Outcome::Converted; }
 };
@@ -57,8 +65,9 @@ OutputName droppedOutputName(const std::string& inputPath);
 // Plain conversion: the path cut at its last "." plus ".JPG".
 OutputName plainOutputName(const std::string& inputPath);
 
-// Bytes to put right after the body's start-of-image marker, made from the header.
-using SegmentBuilder = std::function<std::vector<std::uint8_t>(const PmpHeader&)>;
+// Bytes to put right after the body's start-of-image marker, made from the header and the
+// digest of the whole PMP file.
+using SegmentBuilder = std::function<std::vector<std::uint8_t>(const PmpHeader&, const PmpDigest&)>;
 
 // The conversion of a dropped file: the JPEG body, then the header as a trailing comment
 // segment, then the header's times on the output. A body that does not begin with a
@@ -67,7 +76,13 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage = nullptr);
 
 // The browse command's conversion: the JPEG body alone, to an upper-case ".JPG", no times.
-ConversionResult convertPlainPmp(const std::string& inputPath);
+ConversionResult convertPlainPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage = nullptr);
+
+// What a conversion of `inputPath` into `outputPath` would come to, as far as it can be known
+// without writing: the same open and hold of the input and checks of its size and of the
+// output's name that a conversion makes before it creates any file.
+ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath);
 
 struct PreparedOutput;
 
@@ -84,7 +99,7 @@ class ConversionGroup {
 
     void addDropped(const std::string& inputPath,
                     const SegmentBuilder& afterStartOfImage = nullptr);
-    void addPlain(const std::string& inputPath);
+    void addPlain(const std::string& inputPath, const SegmentBuilder& afterStartOfImage = nullptr);
     std::size_t size() const;
     // The results in the order added; the group is empty again afterwards.
     std::vector<ConversionResult> finish();

@@ -15,6 +15,8 @@ using platform::OutputFile;
 // Input stretches are copied in pieces of this size, so a stop request is seen soon.
 constexpr std::uint64_t kStopCheckPiece = 8u << 20;
 
+constexpr const char* kEarlierReadOnly = "the earlier output is read-only";
+
 ConversionResult failure(Outcome outcome, std::string text = {}) {
     return {outcome, std::move(text)};
 }
@@ -69,11 +71,29 @@ ConversionResult readExactly(InputFile& input,
     return {};
 }
 
+ConversionResult checkTarget(const std::string& target, OutputFile::Replace replace) {
+    std::string error;
+    switch (platform::lookAtTarget(target, error)) {
+        case platform::TargetLook::Free:
+        case platform::TargetLook::NotKnown: return {};
+        case platform::TargetLook::FolderRefuses:
+        case platform::TargetLook::InTheWay: return failure(Outcome::OutputNotWritable, error);
+        case platform::TargetLook::ReadOnlyFile:
+            return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
+        case platform::TargetLook::EarlierFile:
+            if (replace == OutputFile::Replace::Never) return failure(Outcome::OutputExists);
+            return {};
+    }
+    return {};
+}
+
 PreparedOutput prepareBeside(InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(OutputFile&)>& setTimes,
                              OutputFile::Replace replace) {
+    ConversionResult allowed = checkTarget(target, replace);
+    if (!allowed.converted()) return PreparedOutput::failed(std::move(allowed));
     auto output = std::make_unique<OutputFile>(target, input);
     if (!output->isOpen())
         return PreparedOutput::failed(failure(Outcome::OutputNotWritable, output->error()));
@@ -121,8 +141,7 @@ std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) 
             switch (file->moveIntoPlace(prepared[i].replace)) {
                 case OutputFile::Placed::Done: placed[i] = file->target(); break;
                 case OutputFile::Placed::TargetReadOnly:
-                    results[i] =
-                        failure(Outcome::OutputNotWritable, "the earlier output is read-only");
+                    results[i] = failure(Outcome::OutputNotWritable, kEarlierReadOnly);
                     break;
                 case OutputFile::Placed::TargetExists:
                     results[i] = failure(Outcome::OutputExists);

@@ -37,6 +37,12 @@ ConversionResult readExactly(platform::InputFile& input,
                              std::uint8_t* buffer,
                              std::size_t count);
 
+// Why a run would refuse to write `target` before making any file for it: its folder takes no
+// new file, a folder stands at its name, an earlier output there is read-only, or (with
+// Replace::Never) anything is there at all. Converted when nothing is known against it; the
+// move into place still decides, for whatever changes meanwhile.
+ConversionResult checkTarget(const std::string& target, platform::OutputFile::Replace replace);
+
 // An output written whole under its temporary name, its times set and its input let go; it is
 // yet to be put on the disk and moved into place. Without a file, `result` says why not.
 struct PreparedOutput {

@@ -107,6 +107,13 @@ class OutputFile {
     bool m_targetReadOnly = false;  // seen when the file was created, where that is cheaper
 };
 
+// What stands at an output's name before anything is written for it, and whether its folder
+// takes a new file; `error` gets the system's words for a folder in the way or a folder that
+// takes none. NotKnown where the platform would need a lookup of its own that the move makes
+// anyway.
+enum class TargetLook { Free, EarlierFile, ReadOnlyFile, InTheWay, FolderRefuses, NotKnown };
+TargetLook lookAtTarget(const std::string& target, std::string& error);
+
 // Puts the contents and times of many files on the disk at once, far cheaper than a flush of
 // each where the system can flush a whole file system in one go.
 bool flushTogether(const std::vector<OutputFile*>& files, std::string& error);

@@ -304,6 +304,26 @@ bool flushTogether(const std::vector<OutputFile*>& files, std::string& error) {
 #endif
 }
 
+TargetLook lookAtTarget(const std::string& target, std::string& error) {
+    // The effective ids, as the creation of the temporary file uses them; a read-only file
+    // system says so here too.
+    if (faccessat(AT_FDCWD, folderOf(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        error = systemText(errno);
+        return TargetLook::FolderRefuses;
+    }
+    struct stat earlier {};
+    if (lstat(target.c_str(), &earlier) != 0) return TargetLook::Free;
+    if (S_ISDIR(earlier.st_mode)) {
+        error = systemText(EISDIR);  // what rename() says of a file moved onto a folder
+        return TargetLook::InTheWay;
+    }
+    // The same rule as the temporary file's creation applies: no write bit, no replacing.
+    if (S_ISREG(earlier.st_mode) && (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return TargetLook::ReadOnlyFile;
+    }
+    return TargetLook::EarlierFile;
+}
+
 bool flushFolderOf(const std::string& path, std::string& error) {
     // A new name is on the disk only once its folder is.
     const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -323,6 +323,12 @@ bool flushTogether(const std::vector<OutputFile*>& files, std::string& error) {
     return true;
 }
 
+TargetLook lookAtTarget(const std::string&, std::string&) {
+    // Wine reads the whole folder for each lookup of a name that is not there; the move looks
+    // the name up once and tells the same.
+    return TargetLook::NotKnown;
+}
+
 bool flushFolderOf(const std::string&, std::string&) {
     // MOVEFILE_WRITE_THROUGH: the move is on the disk when MoveFileExW returns.
     return true;

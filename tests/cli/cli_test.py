@@ -101,7 +101,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         path = self.path(name)
         kind = how[0]
         if kind in ("pmp", "held", "output is a folder"):
-            write(path, fixtures.make_header() + fixtures.make_body(how[1] - HEADER_SIZE))
+            write(path, fixtures.make_pmp(fixtures.make_body(how[1] - HEADER_SIZE)))
         if kind == "bytes":
             write(path, bytes(how[1]))
         if kind == "folder":
@@ -144,14 +144,14 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertEqual(int(os.stat(output).st_mtime), fixtures.local_seconds(MODIFIED), output)
 
     def test_exit_status_is_zero_when_only_skips_remain(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         write(self.path("readme.txt"), b"hello")
         code, out, err = run(["a.PMP", "readme.txt"], self.root)
         self.assertEqual((code, out.splitlines()[-1]), (0, b"1 converted, 1 skipped, 0 failed"))
         self.assertEqual(err, b"kestrin-convert: readme.txt: not a PMP name\n")
 
     def test_quiet_reports_failures_only(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         write(self.path("readme.txt"), b"hello")
         write(self.path("short.PMP"), b"tiny")
         code, out, err = run(["-q", "a.PMP", "readme.txt", "short.PMP"], self.root)
@@ -160,7 +160,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertTrue(os.path.exists(self.path("a.jpg")))
 
     def test_a_report_that_cannot_be_written_fails_the_run(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         with open("/dev/full", "wb") as full:
             done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stderr),
@@ -186,7 +186,7 @@ class QuotingTest(TempFolderTest):
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
-            write(self.path(name), fixtures.make_header() + fixtures.make_body(300))
+            write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
         write(self.path(b"short\n.PMP"), b"tiny")
         code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + ["short\n.PMP"], self.root)
         self.assertEqual(code, 1)
@@ -205,9 +205,9 @@ class SameOutputTest(TempFolderTest):
     """Two inputs of one run whose outputs are one file: the later fails, the earlier output stays."""
 
     def make(self):
-        write(self.path("real/D.PMP"), fixtures.make_header() + fixtures.make_body(500))
-        write(self.path("real/D.pmp"), fixtures.make_header() + fixtures.make_body(900))
-        write(self.path("real/E.PMP"), fixtures.make_header() + fixtures.make_body(700))
+        write(self.path("real/D.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
+        write(self.path("real/D.pmp"), fixtures.make_pmp(fixtures.make_body(900)))
+        write(self.path("real/E.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
         os.symlink("real", self.path("linked"))
 
     # (arguments, the inputs that convert, the later ones that fail with the earlier one named)
@@ -242,8 +242,8 @@ class SameOutputTest(TempFolderTest):
 
     def test_many_pairs_at_once(self):
         for i in range(40):
-            write(self.path("%02d.PMP" % i), fixtures.make_header() + fixtures.make_body(300 + i))
-            write(self.path("%02d.pmp" % i), fixtures.make_header() + fixtures.make_body(5000 + i))
+            write(self.path("%02d.PMP" % i), fixtures.make_pmp(fixtures.make_body(300 + i)))
+            write(self.path("%02d.pmp" % i), fixtures.make_pmp(fixtures.make_body(5000 + i)))
         code, out, err = run(["-j", "8", "-r", "."], self.root)
         self.assertEqual((code, out.splitlines()[-1]), (1, b"40 converted, 0 skipped, 40 failed"))
         self.assertEqual(len(err.splitlines()), 40)
@@ -257,8 +257,8 @@ class RecursiveTest(TempFolderTest):
 
     def make_tree(self):
         for name in ["B.PMP", "a.PMP", "sub/z.PMP", "sub/deeper/y.pmp", "sub.PMP/k.PMP", "\xe9t\xe9.PMP"]:
-            write(self.path(os.path.join("root", name)), fixtures.make_header() + fixtures.make_body(700))
-        write(self.path(b"root/\xff.PMP"), fixtures.make_header() + fixtures.make_body(700))  # not UTF-8 at all
+            write(self.path(os.path.join("root", name)), fixtures.make_pmp(fixtures.make_body(700)))
+        write(self.path(b"root/\xff.PMP"), fixtures.make_pmp(fixtures.make_body(700)))  # not UTF-8 at all
         write(self.path("root/a.txt"), b"text")
         write(self.path("root/short.PMP"), b"too short")
         os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file: only with -L
@@ -300,7 +300,7 @@ class RecursiveTest(TempFolderTest):
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
 
     def test_names_given_are_followed_even_when_they_are_links(self):
-        write(self.path("private.PMP"), fixtures.make_header() + fixtures.make_body(400))
+        write(self.path("private.PMP"), fixtures.make_pmp(fixtures.make_body(400)))
         os.symlink("private.PMP", self.path("given.PMP"))
         code, out, _ = run(["given.PMP"], self.root)
         self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
@@ -321,7 +321,7 @@ class RecursiveTest(TempFolderTest):
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
             self.skipTest("needs root, and a program that nobody may run")
-        write(self.path("root/a.PMP"), fixtures.make_header() + fixtures.make_body(700))
+        write(self.path("root/a.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
         os.makedirs(self.path("root/locked"))
         for folder in (self.root, self.path("root")):
             os.chmod(folder, 0o777)
@@ -337,7 +337,7 @@ class FilesFromTest(TempFolderTest):
 
     def make(self):
         for name in ("a.PMP", "sub/b.PMP", "sub/new\nline.PMP"):
-            write(self.path(name), fixtures.make_header() + fixtures.make_body(600))
+            write(self.path(name), fixtures.make_pmp(fixtures.make_body(600)))
 
     def test_names_from_find_print0_on_standard_input(self):
         self.make()
@@ -371,14 +371,14 @@ class StopTest(TempFolderTest):
     def make_batch(self, count, size):
         body = fixtures.make_body(size)
         for i in range(count):
-            write(self.path("p%03d.PMP" % i), fixtures.make_header() + body)
+            write(self.path("p%03d.PMP" % i), fixtures.make_pmp(body))
         return body
 
     def check_outputs(self, body):
         self.assertEqual(temporaries(self.root), [])
         for name in os.listdir(self.root):
             if name.endswith(".jpg"):
-                self.assertEqual(fixtures.read(os.path.join(self.root, name)), body + fixtures.trailer(fixtures.make_header()), name)
+                self.assertEqual(fixtures.read(os.path.join(self.root, name)), fixtures.full_output(fixtures.make_pmp(body)), name)
 
     def test_each_signal_stops_the_run_cleanly(self):
         # Repeated, because the signal falls at a different point of a conversion each time.
@@ -415,7 +415,7 @@ class StopTest(TempFolderTest):
 
 class PlainTest(TempFolderTest):
     def test_plain_writes_the_body_alone_without_times(self):
-        pmp = fixtures.make_header() + fixtures.make_body(3000)
+        pmp = fixtures.make_pmp(fixtures.make_body(3000))
         write(self.path("photo.PMP"), pmp)
         write(self.path("notes.txt"), b"notes")
         code, out, _ = run(["--plain", "photo.PMP", "notes.txt"], self.root)
@@ -433,7 +433,6 @@ class UsageTest(TempFolderTest):
         (["--bogus", "a.PMP"], 2, b"", b"unrecognized option '--bogus'"),
         (["-j", "0", "a.PMP"], 2, b"", b"--jobs needs a number from 1 to 256, not '0'"),
         (["--jobs=many", "a.PMP"], 2, b"", b"--jobs needs a number"),
-        (["--plain", "--exif", "a.PMP"], 2, b"", b"--exif cannot go with --plain"),
         (["--restore", "--exif", "a.jpg"], 2, b"", b"--restore cannot go with --plain or --exif"),
         (["-0", "a.PMP"], 2, b"", b"-0 goes with --files-from"),
         (["--files-from", "-", "a.PMP"], 2, b"", b"--files-from cannot go with PATH arguments"),
@@ -441,7 +440,7 @@ class UsageTest(TempFolderTest):
     ]
 
     def test_options_and_usage_errors(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(500))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
         for args, status, in_out, in_err in self.CASES:
             with self.subTest(args=args):
                 code, out, err = run(args, self.root)
@@ -558,7 +557,8 @@ class ExifTest(TempFolderTest):
             "IFD0:Model": "DSC-F1",
             "IFD0:Orientation": pmp["Sony:Orientation"] if head[27] <= 3 else None,
             "ExifIFD:Flash": pmp["Sony:Flash"] if head[118] <= 1 else None,
-            "ExifIFD:ExposureTime": pmp_numbers.get("Sony:ExposureTime") if 0 < exposure < 3200 else None,
+            # As cameras write it: 1/N, N the whole number nearest to the camera's 2^(v/100).
+            "ExifIFD:ExposureTime": 1 / round(2 ** (exposure / 100)) if 0 < exposure < 3200 else None,
             "ExifIFD:ExifImageWidth": pmp["Sony:SonyImageWidth"] or None,
             "ExifIFD:ExifImageHeight": pmp["Sony:SonyImageHeight"] or None,
             "IFD0:ImageDescription": pmp["Sony:Comment"] if printable else None,
@@ -583,12 +583,17 @@ class ExifTest(TempFolderTest):
                 self.assertEqual(pmp["File:FileType"], "PMP")  # exiftool did read the header
                 for tag, value in self.expected(pmp, pmp_n, head).items():
                     if tag == "ExifIFD:ExposureTime" and value is not None:
-                        # exiftool prints a fraction to 10 digits: compare the numbers to that.
+                        # exiftool gives the number to 10 digits: compare to that, and the
+                        # fraction as exiftool, exiv2 and jhead all print it.
                         self.assertAlmostEqual(found_n.get(tag, 0) / value, 1, delta=1e-9, msg=tag)
+                        # exiftool prints longer times as decimals, and 1/x of its own
+                        # floating-point reading, to the last digit of ten.
+                        if 1e-6 < value < 0.25:
+                            self.assertEqual(found[tag], "1/%d" % round(1 / value))
                     else:
                         self.assertEqual(found.get(tag), value, tag)
-                if 0 < struct.unpack(">h", head[102:104])[0] <= 800:
-                    self.assertEqual(found["ExifIFD:ExposureTime"], pmp["Sony:ExposureTime"])  # "1/64" as "1/64"
+                if 100 <= struct.unpack(">h", head[102:104])[0] <= 800:
+                    self.assertEqual(found["ExifIFD:ExposureTime"], pmp["Sony:ExposureTime"])  # "1/91" as "1/91"
                 # Where the two year rules agree, our dates are exiftool's reading of the header.
                 for offset, ours, theirs in ((76, "ExifIFD:DateTimeOriginal", "Sony:DateTimeOriginal"),
                                              (84, "IFD0:ModifyDate", "Sony:ModifyDate")):
@@ -642,40 +647,67 @@ class RestoreTest(TempFolderTest):
                 self.assertEqual(temporaries(self.root), [])
 
     def test_damaged_or_foreign_files_are_refused_and_nothing_is_written(self):
-        made = self.originals()
+        self.originals()
         run(["--exif", "exif.PMP"], self.root)
         run(["plain.PMP"], self.root)
         good_exif, good_plain = fixtures.read(self.path("exif.jpg")), fixtures.read(self.path("plain.jpg"))
         os.remove(self.path("exif.PMP"))
         os.remove(self.path("plain.PMP"))
         make_index = good_exif.index(b"Sony")
+        pixel_index = len(good_exif) - 500  # in the entropy-coded data
+        no_comment = "no Kestrin comment at the end"
+
+        def length(data):
+            return "the length differs from the header's record: the JPEG data is %d bytes, the header records %d" % (
+                len(data) - 130, len(self.jpeg))
         # (file, its bytes, the reason)
         cases = [
-            ("cut.jpg", good_plain[:-1], "does not end in the comment Kestrin writes"),
-            ("no-trailer.jpg", good_plain[:-130], "does not end in the comment Kestrin writes"),
-            ("foreign.jpg", self.jpeg, "does not end in the comment Kestrin writes"),
-            ("byte-less.jpg", good_plain[:500] + good_plain[501:], "JPEG data is not the length its header records"),
-            ("byte-more.jpg", good_plain[:500] + b"\0" + good_plain[500:], "JPEG data is not the length its header records"),
+            ("cut.jpg", good_plain[:-1], no_comment),
+            ("no-trailer.jpg", good_plain[:-130], no_comment),
+            ("foreign.jpg", self.jpeg, no_comment),
+            ("short.jpg", b"\xff\xd8", no_comment),
+            ("byte-less.jpg", good_plain[:500] + good_plain[501:], length(good_plain[:-1])),
+            ("byte-more.jpg", good_plain[:500] + b"\0" + good_plain[500:], length(good_plain + b"\0")),
             ("changed-exif.jpg", good_exif[:make_index] + b"Sonx" + good_exif[make_index + 4:],
-             "JPEG data is not the length its header records"),
-            ("short.jpg", b"\xff\xd8", "does not end in the comment Kestrin writes"),
+             "the EXIF segment changed"),
+            ("changed-pixel.jpg", good_exif[:pixel_index] + bytes([good_exif[pixel_index] ^ 1]) + good_exif[pixel_index + 1:],
+             "the JPEG data changed"),
         ]
         for name, data, _ in cases:
             write(self.path(name), data)
         write(self.path("taken.jpg"), good_plain)
         write(self.path("taken.PMP"), b"someone else's file")
-        write(self.path("notes.txt"), good_plain)
         before = snapshot(self.root)
-        code, out, err = run(["--restore"] + [n for n, _, _ in cases] + ["taken.jpg", "gone.jpg", "notes.txt"],
-                             self.root)
-        self.assertEqual(code, 1)
-        self.assertEqual(out, b"0 converted, 1 skipped, %d failed\n" % (len(cases) + 2))
-        expected = ["kestrin-convert: %s: %s" % (n, reason) for n, _, reason in cases]
-        expected += ["kestrin-convert: taken.jpg: a file of the original's name is already there",
-                     "kestrin-convert: gone.jpg: " + MISSING,
-                     "kestrin-convert: notes.txt: not a .jpg name"]
-        self.assertEqual(err.decode().splitlines(), expected)
-        self.assertEqual(snapshot(self.root), before)
+        for dry in ([], ["-n"]):
+            with self.subTest(dry=dry):
+                code, out, err = run(["--restore"] + dry + [n for n, _, _ in cases] + ["taken.jpg", "gone.jpg"], self.root)
+                self.assertEqual(code, 1)
+                self.assertEqual(out, b"0 %sconverted, 0 skipped, %d %sfail%s\n" % (
+                    b"would be " if dry else b"", len(cases) + 2, b"would " if dry else b"", b"" if dry else b"ed"))
+                expected = ["kestrin-convert: %s: %s" % (n, reason) for n, _, reason in cases]
+                expected += ["kestrin-convert: taken.jpg: a file of the original's name is already there",
+                             "kestrin-convert: gone.jpg: " + MISSING]
+                self.assertEqual(err.decode().splitlines(), expected)
+                self.assertEqual(snapshot(self.root), before)
+
+    def test_a_name_given_is_judged_by_its_contents_whatever_its_extension(self):
+        made = self.originals()
+        run(["--exif", "exif.PMP"], self.root)
+        run(["plain.PMP"], self.root)
+        os.rename(self.path("exif.jpg"), self.path("sub/renamed.jpeg"))
+        os.rename(self.path("plain.jpg"), self.path("sub/no-extension"))
+        os.remove(self.path("exif.PMP"))
+        os.remove(self.path("plain.PMP"))
+        code, out, err = run(["--restore", "sub/renamed.jpeg", "sub/no-extension"], self.root)
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(fixtures.read(self.path("sub/renamed.PMP")), made["exif.PMP"])
+        self.assertEqual(fixtures.read(self.path("sub/no-extension.PMP")), made["plain.PMP"])
+        # Inside a folder only ".jpg" names are outputs of ours; the rest is passed over.
+        os.remove(self.path("sub/renamed.PMP"))
+        code, out, err = run(["--restore", "-r", "sub"], self.root)
+        self.assertEqual((code, out, err), (0, b"0 converted, 0 skipped, 0 failed\n", b""))
+
+
 class ProgressTest(TempFolderTest):
     """On a terminal a long batch shows a progress line that is wiped before every other line."""
 
@@ -683,7 +715,7 @@ class ProgressTest(TempFolderTest):
 
     def run_on_terminal(self, count, stdout_too):
         for i in range(count):
-            write(self.path("p%04d.PMP" % i), fixtures.make_header() + fixtures.make_body(200))
+            write(self.path("p%04d.PMP" % i), fixtures.make_pmp(fixtures.make_body(200)))
         write(self.path("p0050.PMP"), b"short")
         names = sorted(os.listdir(self.root))
         controller, terminal = pty.openpty()
