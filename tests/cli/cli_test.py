@@ -708,6 +708,277 @@ class RestoreTest(TempFolderTest):
         self.assertEqual((code, out, err), (0, b"0 converted, 0 skipped, 0 failed\n", b""))
 
 
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+
+class GoldenTest(TempFolderTest):
+    """Outputs of a small camera file, kept as the first build of each kind wrote them: any change of
+    an output byte (by libexif or by us) fails here, and the kept outputs must keep restoring."""
+
+    # (options, kept output, the name it is written to, what --restore makes of it)
+    CASES = [
+        ([], "full.jpg", "DSC00016.jpg", None),
+        (["--exif"], "exif.jpg", "DSC00016.jpg", None),
+        (["--plain"], "plain.jpg", "DSC00016.JPG", "no Kestrin comment at the end"),
+        (["--plain", "--exif"], "plain-exif.jpg", "DSC00016.JPG", "no Kestrin comment at the end"),
+    ]
+
+    def test_each_kind_writes_the_kept_bytes_and_the_kept_output_restores(self):
+        original = fixtures.read(os.path.join(GOLDEN, "DSC00016.PMP"))
+        for options, kept, output, refusal in self.CASES:
+            with self.subTest(kept=kept):
+                self.fresh_folder()
+                write(self.path("DSC00016.PMP"), original)
+                self.assertEqual(run(options + ["DSC00016.PMP"], self.root)[:3:2], (0, b""))
+                self.assertEqual(fixtures.read(self.path(output)), fixtures.read(os.path.join(GOLDEN, kept)))
+
+                write(self.path("kept/" + kept), fixtures.read(os.path.join(GOLDEN, kept)))
+                code, _, err = run(["--restore", "kept/" + kept], self.root)
+                restored = self.path("kept/" + kept[:-4] + ".PMP")
+                if refusal:
+                    self.assertEqual((code, err.decode()), (1, "kestrin-convert: kept/%s: %s\n" % (kept, refusal)))
+                    self.assertFalse(os.path.exists(restored))
+                else:
+                    self.assertEqual((code, err), (0, b""))
+                    self.assertEqual(fixtures.read(restored), original)
+
+
+def validation(paths):
+    """exiftool's -validate verdict and every warning it gives, per file."""
+    done = subprocess.run(["exiftool", "-q", "-j", "-G1", "-a", "-validate", "-warning"] + [os.fsdecode(p) for p in paths],
+                          stdout=subprocess.PIPE, check=True)
+    return [sorted(v for k, v in found.items() if k.startswith(("ExifTool:Validate", "ExifTool:Warning")))
+            for found in json.loads(done.stdout)]
+
+
+def exiv2_value(path, key):
+    done = subprocess.run(["exiv2", "-q", "-K", key, "-Pv", os.fsdecode(path)], capture_output=True)
+    return done.returncode, done.stdout.decode().strip(), done.stderr
+
+
+class ReadersTest(TempFolderTest):
+    """Every output kind of camera files read back by exiftool's validator, exiv2 and jhead: no warning,
+    and the exposure time as the 1/N that cameras write."""
+
+    # (exposure value in the header, the time as written: 1/N with N nearest to 2^(v/100))
+    EXPOSURES = [(100, "1/2"), (600, "1/64"), (650, "1/91"), (833, "1/322"), (1000, "1/1024")]
+    KINDS = [([], "jpg"), (["--exif"], "jpg"), (["--plain"], "JPG"), (["--plain", "--exif"], "JPG")]
+
+    def test_every_kind_validates_and_reads_the_exposure_as_cameras_write_it(self):
+        jpeg = camera_jpeg()
+        for options, extension in self.KINDS:
+            with self.subTest(options=options):
+                self.fresh_folder()
+                names = []
+                for i, (exposure, _) in enumerate(self.EXPOSURES):
+                    names.append("e%d.PMP" % exposure)
+                    write(self.path(names[-1]), fixtures.camera_header(
+                        len(jpeg), orientation=i % 4, exposure=exposure, flash=i % 2, comment=b"TRIP %d" % i) + jpeg)
+                self.assertEqual(run(options + names, self.root)[::2], (0, b""))
+                outputs = [self.path(n[:-3] + extension) for n in names]
+                self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
+                for output, (_, time_written) in zip(outputs, self.EXPOSURES):
+                    code, value, err = exiv2_value(output, "Exif.Photo.ExposureTime")
+                    if "--exif" not in options:
+                        self.assertEqual(value, "")  # nothing that is not there
+                        continue
+                    self.assertEqual((code, value, err), (0, time_written, b""))
+                    code, tags, err = run_tool(["exiv2", "-q", "-pa", output])
+                    self.assertEqual((code, err), (0, b""))
+                    self.assertIn(b"Exif.Image.Make", tags)
+                    if time_written != "1/2":  # exiftool prints longer times as decimals
+                        self.assertEqual(exiftool([output])[0]["ExifIFD:ExposureTime"], time_written)
+                    self.assertIn("(%s)" % time_written, run_tool(["jhead", output])[1].decode())
+
+
+def run_tool(args):
+    done = subprocess.run([os.fsdecode(a) for a in args], capture_output=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+class EditedOutputTest(TempFolderTest):
+    """Outputs changed by the tools people use, then restored: refused with what was found, or the
+    original back byte for byte, never another file reported as restored."""
+
+    LENGTH = "the length differs from the header's record"
+    # (tool and arguments, the file last; restore's verdict on a full output, then on an --exif one:
+    # None for the original back)
+    EDITS = [
+        (["exiftool", "-overwrite_original", "-Artist=Me"], LENGTH, "the EXIF segment changed"),
+        (["exiftool", "-overwrite_original", "-JFIF:XResolution=300", "-JFIF:YResolution=300"],
+         LENGTH, "the JPEG data changed"),
+        (["exiv2", "-M", "set Exif.Image.Artist Me", "mo"], LENGTH, "the EXIF segment changed"),
+        (["exiv2", "rm"], None, None),  # takes our segment out again: the PMP file's own body
+        (["jhead", "-ts2020:01:01-00:00:00"], None, "the EXIF segment changed"),
+        (["jhead", "-cl", "a note"], LENGTH, "the JPEG data changed"),
+        (["jhead", "-de"], None, LENGTH),  # jhead adds a JFIF segment in place of ours
+        (["sh", "-c", 'jpegtran -copy all "$0" > "$0.new" && mv "$0.new" "$0"'],
+         "no Kestrin comment at the end", "no Kestrin comment at the end"),
+    ]
+
+    def test_each_edit_is_refused_for_what_it_changed_or_gives_the_original(self):
+        jpeg = camera_jpeg()
+        original = fixtures.camera_header(len(jpeg), comment=b"EDITED") + jpeg
+        for options, column in (([], 1), (["--exif"], 2)):
+            self.fresh_folder()
+            write(self.path("made.PMP"), original)
+            self.assertEqual(run(options + ["made.PMP"], self.root)[0], 0)
+            made = fixtures.read(self.path("made.jpg"))
+            for edit in self.EDITS:
+                with self.subTest(edit=edit[0][:3], options=options):
+                    name = "edit%d.jpg" % self.EDITS.index(edit)
+                    write(self.path(name), made)
+                    code, _, err = run_tool(edit[0] + [self.path(name)])
+                    self.assertEqual(code, 0, err)
+                    code, out, err = run(["--restore", name], self.root)
+                    restored = self.path(name[:-4] + ".PMP")
+                    if edit[column] is None:
+                        self.assertEqual((code, err), (0, b""))
+                        self.assertEqual(fixtures.read(restored), original)
+                    else:
+                        self.assertEqual(code, 1)
+                        self.assertTrue(err.decode().startswith("kestrin-convert: %s: %s" % (name, edit[column])), err)
+                        self.assertFalse(os.path.exists(restored))
+
+
+class HeaderLengthTest(TempFolderTest):
+    """A header whose recorded length disagrees with the file converts as always, with a warning."""
+
+    def test_the_conversion_warns_and_an_exif_output_still_restores(self):
+        jpeg = camera_jpeg()
+        # (name, length the header records)
+        cases = [("zero.PMP", 0), ("shorter.PMP", len(jpeg) - 200), ("right.PMP", len(jpeg))]
+        originals = {}
+        for name, recorded in cases:
+            originals[name] = fixtures.camera_header(recorded) + jpeg
+            write(self.path(name), originals[name])
+        warnings = ["kestrin-convert: %s: warning: the header records %d bytes of JPEG data, the file holds %d"
+                    % (name, recorded, len(jpeg)) for name, recorded in cases if recorded != len(jpeg)]
+        for options in ([], ["-q"], ["-n"], ["--exif"]):
+            with self.subTest(options=options):
+                code, out, err = run(options + [n for n, _ in cases], self.root)
+                self.assertEqual((code, err.decode().splitlines()), (0, warnings))
+        for name, _ in cases:
+            self.assertEqual(fixtures.read(self.path(name[:-4] + ".jpg")),
+                             jpeg[:2] + app1_after_soi(self, fixtures.read(self.path(name[:-4] + ".jpg"))) + jpeg[2:]
+                             + fixtures.trailer(originals[name]))
+            os.remove(self.path(name))
+        code, out, err = run(["--restore"] + [n[:-4] + ".jpg" for n, _ in cases], self.root)
+        self.assertEqual((code, err), (0, b""))
+        for name, _ in cases:
+            self.assertEqual(fixtures.read(self.path(name)), originals[name])
+
+
+class DryRunTest(TempFolderTest):
+    """-n says what the real run then does, file by file, with the same exit status, and writes nothing."""
+
+    def hold(self, path):
+        held = open(path, "rb")
+        self.addCleanup(held.close)
+        fcntl.flock(held, fcntl.LOCK_EX)
+
+    def make(self, case):
+        pmp = fixtures.make_pmp(fixtures.make_body(700))
+        write(self.path("in.PMP"), pmp)
+        if case == "output is a folder":
+            os.makedirs(self.path("in.jpg"))
+        if case == "input held":
+            self.hold(self.path("in.PMP"))
+        if case == "earlier output read-only":
+            write(self.path("in.jpg"), b"earlier")
+            os.chmod(self.path("in.jpg"), 0o444)
+        if case == "earlier output replaced":
+            write(self.path("in.jpg"), b"earlier")
+        if case == "too short":
+            write(self.path("in.PMP"), b"short")
+        if case == "not a file":
+            os.remove(self.path("in.PMP"))
+            os.mkfifo(self.path("in.PMP"))
+        if case == "missing":
+            os.remove(self.path("in.PMP"))
+        if case.startswith("restore"):
+            write(self.path("in.jpg"), fixtures.full_output(pmp))
+            os.remove(self.path("in.PMP"))
+        if case == "restore, original there":
+            write(self.path("in.PMP"), b"someone else's")
+        if case == "restore, original is a folder":
+            os.makedirs(self.path("in.PMP"))
+        if case == "restore, damaged":
+            write(self.path("in.jpg"), fixtures.full_output(pmp)[1:])
+
+    # (case, options, input name)
+    CASES = [
+        ("convertible", [], "in.PMP"),
+        ("output is a folder", [], "in.PMP"),
+        ("input held", [], "in.PMP"),
+        ("earlier output read-only", [], "in.PMP"),
+        ("earlier output replaced", [], "in.PMP"),
+        ("too short", [], "in.PMP"),
+        ("not a file", [], "in.PMP"),
+        ("missing", [], "in.PMP"),
+        ("output is a folder", ["--exif"], "in.PMP"),
+        ("input held", ["--plain"], "in.PMP"),
+        ("restore", ["--restore"], "in.jpg"),
+        ("restore, original there", ["--restore"], "in.jpg"),
+        ("restore, original is a folder", ["--restore"], "in.jpg"),
+        ("restore, damaged", ["--restore"], "in.jpg"),
+    ]
+
+    def test_the_dry_run_tells_what_the_real_run_does(self):
+        for case, options, name in self.CASES:
+            with self.subTest(case=case, options=options):
+                self.fresh_folder()
+                self.make(case)
+                before = snapshot(self.root)
+                dry = run(["-n"] + options + [name], self.root)
+                self.assertEqual(snapshot(self.root), before)
+                real = run(options + [name], self.root)
+                self.check_same(dry, real)
+                self.assertEqual(real[0] == 0, case in ("convertible", "earlier output replaced", "restore"), real)
+
+    def test_a_folder_that_takes_no_new_file(self):
+        # Root may write anywhere, so this runs the program as nobody where it can.
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
+            self.skipTest("needs root, and a program that nobody may run")
+        write(self.path("locked/in.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
+        os.chmod(self.root, 0o755)
+        os.chmod(self.path("locked/in.PMP"), 0o644)
+        os.chmod(self.path("locked"), 0o555)
+        results = []
+        for options in (["-n"], []):
+            done = subprocess.run(as_nobody + [PROGRAM] + options + ["locked/in.PMP"], cwd=self.root, capture_output=True)
+            results.append((done.returncode, done.stdout, done.stderr))
+        self.check_same(*results)
+        self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
+
+    def check_same(self, dry, real):
+        self.assertEqual(dry[0], real[0])
+        self.assertEqual(dry[2], real[2])
+        said = dry[1].replace(b"would be converted", b"converted").replace(b"would fail", b"failed")
+        self.assertEqual(said, real[1])
+
+
+class FullOutputTest(TempFolderTest):
+    """A standard output that cannot take what is written fails the program, as with coreutils."""
+
+    # (arguments, what the program must say on standard error)
+    CASES = [
+        (["--help"], b"kestrin-convert: write error: No space left on device\n"),
+        (["--version"], b"kestrin-convert: write error: No space left on device\n"),
+        (["a.PMP"], b"kestrin-convert: cannot write to standard output: No space left on device\n"),
+        (["-n", "a.PMP"], b"kestrin-convert: cannot write to standard output: No space left on device\n"),
+    ]
+
+    def test_dev_full(self):
+        for args, said in self.CASES:
+            with self.subTest(args=args):
+                write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(300)))
+                with open("/dev/full", "wb") as full:
+                    done = subprocess.run([PROGRAM] + args, cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual((done.returncode, done.stderr), (1, said))
+
+
 class ProgressTest(TempFolderTest):
     """On a terminal a long batch shows a progress line that is wiped before every other line."""
 
