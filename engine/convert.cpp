@@ -98,7 +98,8 @@ namespace {
 PreparedOutput prepareBody(const std::string& inputPath,
                            const OutputName& output,
                            const SegmentBuilder& afterStartOfImage,
-                           bool full) {
+                           bool full,
+                           HeldFolders& folders) {
     if (!output) return PreparedOutput::failed({output.refusal, {}});
     HeldPmp input(inputPath);
     if (!input.result.converted()) return PreparedOutput::failed(input.result);
@@ -134,18 +135,21 @@ PreparedOutput prepareBody(const std::string& inputPath,
         };
     }
     PreparedOutput prepared =
-        prepareBeside(input.file, output.path, pieces, setTimes, OutputFile::Replace::Allowed);
+        prepareBeside(input.file, output.path, pieces, setTimes, Replace::Allowed, folders);
     prepared.result.warning = input.result.warning;
     return prepared;
 }
 
 PreparedOutput prepareDropped(const std::string& inputPath,
-                              const SegmentBuilder& afterStartOfImage) {
-    return prepareBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true);
+                              const SegmentBuilder& afterStartOfImage,
+                              HeldFolders& folders) {
+    return prepareBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true, folders);
 }
 
-PreparedOutput preparePlain(const std::string& inputPath, const SegmentBuilder& afterStartOfImage) {
-    return prepareBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false);
+PreparedOutput preparePlain(const std::string& inputPath,
+                            const SegmentBuilder& afterStartOfImage,
+                            HeldFolders& folders) {
+    return prepareBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false, folders);
 }
 
 ConversionResult putOneInPlace(PreparedOutput prepared) {
@@ -158,33 +162,36 @@ ConversionResult putOneInPlace(PreparedOutput prepared) {
 
 ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage) {
-    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage));
+    HeldFolders folders;
+    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage, folders));
 }
 
 ConversionResult convertPlainPmp(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage) {
-    return putOneInPlace(preparePlain(inputPath, afterStartOfImage));
+    HeldFolders folders;
+    return putOneInPlace(preparePlain(inputPath, afterStartOfImage, folders));
 }
 
 ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath) {
     HeldPmp input(inputPath);
     if (!input.result.converted()) return input.result;
-    ConversionResult result = checkTarget(outputPath, OutputFile::Replace::Allowed);
+    HeldFolders folders;
+    ConversionResult result = checkTarget(outputPath, Replace::Allowed, folders);
     result.warning = input.result.warning;
     return result;
 }
 
-ConversionGroup::ConversionGroup() = default;
+ConversionGroup::ConversionGroup() : m_folders(std::make_unique<HeldFolders>()) {}
 ConversionGroup::~ConversionGroup() = default;
 
 void ConversionGroup::addDropped(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage) {
-    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage));
+    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage, *m_folders));
 }
 
 void ConversionGroup::addPlain(const std::string& inputPath,
                                const SegmentBuilder& afterStartOfImage) {
-    m_prepared.push_back(preparePlain(inputPath, afterStartOfImage));
+    m_prepared.push_back(preparePlain(inputPath, afterStartOfImage, *m_folders));
 }
 
 std::size_t ConversionGroup::size() const {
@@ -194,6 +201,8 @@ std::size_t ConversionGroup::size() const {
 std::vector<ConversionResult> ConversionGroup::finish() {
     std::vector<ConversionResult> results = putInPlace(m_prepared);
     m_prepared.clear();
+    // The next group's folders are opened afresh: one moved meanwhile is not followed.
+    m_folders = std::make_unique<HeldFolders>();
     return results;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,7 @@ ConversionResult convertPlainPmp(const std::string& inputPath,
 ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath);
 
 struct PreparedOutput;
+class HeldFolders;
 
 // Conversions whose outputs go onto the disk together, for a batch where a flush of each file
 // would cost far more than its writing: each is written whole and stamped under its temporary
@@ -105,6 +107,7 @@ class ConversionGroup {
     std::vector<ConversionResult> finish();
 
   private:
+    std::unique_ptr<HeldFolders> m_folders;  // declared first: the outputs go before it
     std::vector<PreparedOutput> m_prepared;
 };
 

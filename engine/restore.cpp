@@ -12,7 +12,6 @@ namespace kestrin {
 namespace {
 
 using platform::InputFile;
-using platform::OutputFile;
 
 constexpr std::uint8_t kApp1 = 0xE1;
 
@@ -131,9 +130,10 @@ ConversionResult restorePmp(const std::string& outputPath, const OurSegment& our
     Plan plan;
     judge(input, ours, plan);
     if (!plan.result.converted()) return plan.result;
+    HeldFolders folders;
     std::vector<PreparedOutput> prepared;
     prepared.push_back(prepareBeside(input, restoredName(outputPath).path, plan.pieces, nullptr,
-                                     OutputFile::Replace::Never));
+                                     Replace::Never, folders));
     return putInPlace(prepared).front();
 }
 
@@ -142,7 +142,8 @@ ConversionResult checkRestore(const std::string& outputPath, const OurSegment& o
     Plan plan;
     judge(input, ours, plan);
     if (!plan.result.converted()) return plan.result;
-    return checkTarget(restoredName(outputPath).path, OutputFile::Replace::Never);
+    HeldFolders folders;
+    return checkTarget(restoredName(outputPath).path, Replace::Never, folders);
 }
 
 }  // namespace kestrin
