@@ -953,6 +953,20 @@ class DryRunTest(TempFolderTest):
         self.check_same(*results)
         self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
 
+    def test_a_read_only_file_system(self):
+        if os.getuid() != 0 or not shutil.which("mount"):
+            self.skipTest("needs root to mount a file system")
+        mounted = self.path("ro")
+        os.makedirs(mounted)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mounted]).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", mounted])
+        write(self.path("ro/in.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
+        subprocess.run(["mount", "-o", "remount,ro", mounted], check=True)
+        dry, real = (run(options + ["ro/in.PMP"], self.root) for options in (["-n"], []))
+        self.check_same(dry, real)
+        self.assertEqual(real[::2], (1, b"kestrin-convert: ro/in.PMP: output not writable: Read-only file system\n"))
+
     def check_same(self, dry, real):
         self.assertEqual(dry[0], real[0])
         self.assertEqual(dry[2], real[2])
