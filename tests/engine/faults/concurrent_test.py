@@ -170,6 +170,36 @@ class LinuxOnlyTest(Case):
                              pmp.full_output(pmp.read(self.path(name))))
         self.assertEqual(pmp.leftovers(self.folder), [])
 
+
+class WindowsBuildTest(Case):
+    """The Windows build's calls as Wine carries them out on Linux."""
+
+    def setUp(self):
+        if not UNDER_WINE:
+            self.skipTest("the Windows build's calls are seen only under Wine")
+        super().setUp()
+
+    def test_the_folder_is_flushed_after_the_output_takes_its_name(self):
+        pmp.write(self.path("x.PMP"), pmp.make_pmp(pmp.make_body(5000)))
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat,renameat2"]
+                       + command(self.path("x.PMP")), check=True, stdout=subprocess.DEVNULL)
+        with open(trace) as f:
+            calls = [re.sub(r"^\d+\s+", "", line) for line in f]
+        moved = next(i for i, c in enumerate(calls)
+                     if c.startswith("rename") and "/.kestrin-" in c and "x.jpg" in c)
+        # Wine's server opens the folder itself for the flush: its handle, its descriptor.
+        folder = os.path.realpath(self.folder)
+        folder_fds = {re.search(r"= (\d+)$", c.strip()).group(1) for c in calls
+                      if c.startswith("openat(") and "O_DIRECTORY" in c
+                      and c.split('"')[1].endswith(folder) and not c.strip().endswith("-1")}
+        flushed_after = [c for c in calls[moved + 1:]
+                         if c.startswith("fsync(") and c[6:].split(")")[0] in folder_fds]
+        self.assertTrue(flushed_after, calls[moved:])
+        self.assertEqual(pmp.read(self.path("x.jpg")), pmp.full_output(pmp.read(self.path("x.PMP"))))
+        self.assertEqual(pmp.leftovers(self.folder), [])
+
+
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
     UNDER_WINE = "--wine" in sys.argv[2:]
