@@ -145,11 +145,10 @@ std::optional<Input> InputSource::named(const std::string& path) {
         }
         return enterFolder(path);
     }
-    const OutputName output = outputNameOf(path, m_options);
+    const OutputName output = outputNameOf(path, m_options, true);
     if (!output) {
         // Before a file is read, only its name can have been refused.
-        return refused(Input::Kind::Skipped, path,
-                       m_options.restore ? "not a .jpg name" : describe(output.refusal));
+        return refused(Input::Kind::Skipped, path, describe(output.refusal));
     }
     struct stat folder {};
     if (stat(folderOf(output.path).c_str(), &folder) != 0) {
@@ -228,7 +227,7 @@ std::optional<Input> InputSource::fromWalk() {
     if (type == DT_DIR) return enterFolder(path);
     if (type != DT_REG && type != DT_LNK) return std::nullopt;  // pipes, devices, sockets
 
-    const OutputName output = outputNameOf(path, m_options);
+    const OutputName output = outputNameOf(path, m_options, false);
     if (!output) return std::nullopt;  // other files in a folder are none of our business
     FileId inputId{level.outputs->folder().device, entry.inode};
     if (type == DT_LNK) {
