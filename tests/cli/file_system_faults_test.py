@@ -21,7 +21,7 @@ import real_file_systems as disks  # noqa: E402
 
 PROGRAM = None  # set from the command line
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-FOLDER_LOOP = "a folder this walk is already inside, seen again through a mount"
+FOLDER_LOOP = "a folder that the walk is already inside (mounted inside itself)"
 
 
 def modified_of(i):
