@@ -59,12 +59,11 @@ class Run:
     """kestrin-convert running on its own, its report read line by line as it prints it (on a
     terminal, so each line is written at once), so that a test can strike at a chosen moment."""
 
-    def __init__(self, args, cwd, preexec_fn=None, prefix=()):
+    def __init__(self, args, cwd):
         controller, terminal = pty.openpty()
         tty.setraw(terminal)  # no "\r\n" for "\n"
         self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(list(prefix) + [PROGRAM] + args, cwd=cwd, stdout=terminal,
-                                        stderr=self.errors, preexec_fn=preexec_fn,
+        self.process = subprocess.Popen([PROGRAM] + args, cwd=cwd, stdout=terminal, stderr=self.errors,
                                         env=dict(os.environ, TZ="UTC"))
         os.close(terminal)
         self.lines = []
@@ -135,8 +134,8 @@ class Case(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, True)
         os.chmod(self.root, 0o755)  # tests that run as nobody reach into it
 
-    def start(self, args, cwd, **options):
-        run = Run(args, cwd, **options)
+    def start(self, args, cwd):
+        run = Run(args, cwd)
         self.addCleanup(run.close)
         return run
 
