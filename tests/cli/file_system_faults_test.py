@@ -254,18 +254,19 @@ class PowerCutTest(Case):
         rng = random.Random()
         for kind in ("xfs", "ext4"):
             mid_run = 0
-            for attempt in range(9):
+            for attempt in range(12):
                 # (outputs reported before, then files held open, then no more held than)
-                # Groups hold up to 128 files: each moment is one the run will meet.
+                # Groups hold up to 128 files: each moment is one the run will meet. Half the
+                # cuts fall while a group is put in place, the narrowest and most telling.
+                put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
                 moment = [(rng.randrange(1, 257),),  # right after an output is reported
                           (rng.randrange(0, 129), rng.randrange(5, 100)),  # in the middle of a group
-                          (rng.randrange(0, 129), 100, rng.randrange(4, 90)),  # a group put in place
-                          ][attempt % 3]
+                          put_in_place, put_in_place][attempt % 4]
                 with self.subTest(kind=kind, attempt=attempt, moment=moment):
                     mid_run += self.cut_power(kind, False, moment)
             with self.subTest(kind=kind):
                 # Cuts after the run was over would show nothing of a group half done.
-                self.assertGreaterEqual(mid_run, 6, "cuts in the middle of the run")
+                self.assertGreaterEqual(mid_run, 8, "cuts in the middle of the run")
 
     def test_power_cut_through_fuse_after_the_report(self):
         for attempt in range(3):
