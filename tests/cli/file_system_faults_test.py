@@ -226,8 +226,13 @@ class PowerCutTest(Case):
     """A power cut (the file system stopped without writing out its log), then a reboot (mounted
     again): every output reported is whole with its times, every other is as it was or whole."""
 
+    def setUp(self):
+        super().setUp()
+        self.mid_run = 0
+
     def cut_power(self, kind, fuse, moment):
-        """One run over a batch with power cut at the moment given; True if it fell mid-run."""
+        """One run over a batch with power cut at the moment given, counted in self.mid_run
+        when it fell while the program still ran."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
         photos = make_batch(os.path.join(disk.mount_point, "photos"), 300, 48 << 10, earlier_every=3)
@@ -238,6 +243,7 @@ class PowerCutTest(Case):
             where = view.mount_point
         run = self.start(["-r", "photos"], where)
         mid_run = run.wait_for(*moment)
+        self.mid_run += mid_run
         disk.power_cut()
         # What it reports after the cut must be as true as what it reported before.
         _, lines, _ = run.finish()
@@ -248,12 +254,11 @@ class PowerCutTest(Case):
         self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
                          hidden_allowed=fuse and mid_run)
         disk.close()
-        return mid_run
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
         rng = random.Random()
         for kind in ("xfs", "ext4"):
-            mid_run = 0
+            self.mid_run = 0
             for attempt in range(12):
                 # (outputs reported before, then files held open, then no more held than)
                 # Groups hold up to 128 files: each moment is one the run will meet. Half the
@@ -263,10 +268,10 @@ class PowerCutTest(Case):
                           (rng.randrange(0, 129), rng.randrange(5, 100)),  # in the middle of a group
                           put_in_place, put_in_place][attempt % 4]
                 with self.subTest(kind=kind, attempt=attempt, moment=moment):
-                    mid_run += self.cut_power(kind, False, moment)
+                    self.cut_power(kind, False, moment)
             with self.subTest(kind=kind):
                 # Cuts after the run was over would show nothing of a group half done.
-                self.assertGreaterEqual(mid_run, 8, "cuts in the middle of the run")
+                self.assertGreaterEqual(self.mid_run, 8, "cuts in the middle of the run")
 
     def test_power_cut_through_fuse_after_the_report(self):
         for attempt in range(3):
