@@ -256,6 +256,7 @@ class PowerCutTest(Case):
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
+        disks.need_images("xfs", "ext4")
         rng = random.Random()
         for kind in ("xfs", "ext4"):
             self.mid_run = 0
@@ -274,6 +275,8 @@ class PowerCutTest(Case):
                 self.assertGreaterEqual(self.mid_run, 8, "cuts in the middle of the run")
 
     def test_power_cut_through_fuse_after_the_report(self):
+        disks.need_images("xfs")
+        disks.need_fuse()
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 self.cut_power("xfs", True, (sys.maxsize,))  # once the run is over

@@ -74,6 +74,23 @@ def unmount_all_below(folder):
         unmount(point)
 
 
+_mountable = {}  # kind: None when it mounts here, else the reason it cannot
+
+
+def need_images(*kinds):
+    """Skips, saying why, unless an image of each kind can be made and mounted here: tried once
+    with a real mount, so that a test of many rounds skips whole rather than round by round."""
+    for kind in kinds:
+        if kind not in _mountable:
+            try:
+                Image(kind).close()
+                _mountable[kind] = None
+            except unittest.SkipTest as reason:
+                _mountable[kind] = str(reason)
+        if _mountable[kind]:
+            raise unittest.SkipTest(_mountable[kind])
+
+
 class Image:
     """A file system of the given kind in an image file in a folder of its own, loop-mounted at
     `mount_point` until close(). Use as a context manager, or hand close() to addCleanup."""
@@ -141,14 +158,18 @@ class Image:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def need_fuse():
+    need_root("a bindfs mount")
+    need_programs("bindfs")
+    if not os.path.exists("/dev/fuse"):
+        raise unittest.SkipTest("a bindfs mount needs /dev/fuse, which is missing here")
+
+
 class FuseView:
     """A bindfs (FUSE) mount showing `source` at `mount_point`, until close()."""
 
     def __init__(self, source, mount_point):
-        need_root("a bindfs mount")
-        need_programs("bindfs")
-        if not os.path.exists("/dev/fuse"):
-            raise unittest.SkipTest("a bindfs mount needs /dev/fuse, which is missing here")
+        need_fuse()
         self.mount_point = mount_point
         os.makedirs(mount_point, exist_ok=True)
         mounted = run(["bindfs", source, mount_point])
