@@ -285,16 +285,23 @@ class PowerCutTest(Case):
 class DropBoxTest(Case):
     def test_a_folder_others_may_write_but_not_read(self):
         # Mode 733: anyone may put a file in, only its owner may list it; we run as someone else.
+        # After each run the power goes: what the report says converted must be on the disk.
         self.need_nobody()
-        drop = os.path.join(self.root, "drop")
+        disks.need_images("xfs")
+        disk = disks.Image("xfs")
+        self.addCleanup(disk.close)
+        drop = os.path.join(disk.mount_point, "drop")
         os.mkdir(drop)
         os.chmod(drop, 0o733)
-        for attempt in range(3):  # first a new output, then one replacing it
+        for attempt in range(3):  # first a new output, then ones replacing it
             with self.subTest(attempt=attempt):
                 pmp = fixtures.make_pmp(fixtures.make_body(5000 + attempt), modified=modified_of(attempt))
                 fixtures.write(os.path.join(drop, "x.PMP"), pmp)
-                done = subprocess.run(AS_NOBODY + [PROGRAM, "drop/x.PMP"], cwd=self.root, capture_output=True,
-                                      env=dict(os.environ, TZ="UTC"))
+                disk.sync()
+                done = subprocess.run(AS_NOBODY + [PROGRAM, "drop/x.PMP"], cwd=disk.mount_point,
+                                      capture_output=True, env=dict(os.environ, TZ="UTC"))
+                disk.power_cut()
+                disk.remount()
                 self.assertEqual((done.stdout, done.stderr, done.returncode),
                                  (b"drop/x.PMP -> drop/x.jpg\n1 converted, 0 skipped, 0 failed\n", b"", 0))
                 self.check_whole(os.path.join(drop, "x.jpg"), pmp)

@@ -102,6 +102,7 @@ class Image:
             raise unittest.SkipTest("a loop-mounted %s image needs loop devices (no /dev/loop-control)" % kind)
         self.kind = kind
         self.folder = tempfile.mkdtemp(prefix="kestrin-%s-" % kind)
+        os.chmod(self.folder, 0o755)  # for tests that run as another user
         self.image = os.path.join(self.folder, "disk.img")
         self.mount_point = os.path.join(self.folder, "mounted")
         self.handle = None
