@@ -178,7 +178,8 @@ class KillTest(Case):
                 folder = os.path.join(self.root, "round%d" % attempt)
                 photos = make_batch(folder, 300, 48 << 10)
                 run = self.start(["-r", "."], folder)
-                self.assertTrue(run.wait_for(rng.randrange(0, 150), rng.randrange(5, 100)),
+                # Groups hold up to 128 files: after fewer reports than that, a whole group follows.
+                self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
                                 "the run ended before it could be killed")
                 run.kill()
                 code, lines, _ = run.finish()

@@ -145,7 +145,22 @@ class Image:
         """Unmounts and mounts again: what a reboot after the power cut finds on the disk."""
         self.release()
         unmount(self.mount_point, or_detach=False)
+        if not self.detached():
+            # Something outside this process (a mount namespace copied while it was mounted)
+            # still holds the stopped file system; mounting the image again would hand back
+            # that same stopped one. A copy of the image is the disk as a reboot finds it.
+            copy = self.image + ".again"
+            subprocess.run(["cp", "--sparse=always", self.image, copy], check=True)
+            self.image = copy
         self.mount()
+
+    def detached(self):
+        """True once no loop device holds the image: the file system is gone from the kernel."""
+        for _ in range(20):
+            if not run(["losetup", "-j", self.image]).stdout.strip():
+                return True
+            time.sleep(0.1)
+        return False
 
     def release(self):
         if self.handle is not None:
