@@ -1,6 +1,8 @@
 // A run's conversions go onto the disk a group at a time; the report keeps the input order.
 #include "grouped_run.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -10,13 +12,27 @@ namespace kestrin::cli {
 
 namespace {
 
-// Each output in a group holds an open file until the group is finished.
-constexpr std::size_t kGroupSize = 128;
+constexpr std::size_t kLargestGroup = 128;
+// Standard streams, the folders the walk is in, the input being read.
+constexpr rlim_t kFilesKeptForTheRest = 32;
+
+// Each output in a group holds an open file, and perhaps its folder, until the group is
+// finished: a group never takes more files than the process may have open.
+std::size_t groupSize() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kLargestGroup;
+    if (limit.rlim_cur <= kFilesKeptForTheRest + 2) return 1;
+    return std::min<std::size_t>(kLargestGroup, (limit.rlim_cur - kFilesKeptForTheRest) / 2);
+}
 
 }  // namespace
 
 GroupedRun::GroupedRun(const Options& options, OutputRegistry& registry, Reporter report)
-    : m_options(options), m_registry(registry), m_report(std::move(report)) {}
+    : m_options(options),
+      m_registry(registry),
+      m_report(std::move(report)),
+      m_groupSize(groupSize()) {}
 
 bool GroupedRun::inGroup(const Input& input) const {
     // A dry run writes nothing, and a restore never replaces a file: each does its own.
@@ -57,7 +73,7 @@ void GroupedRun::add(Input input) {
         m_group.addDropped(input.path, m_options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
     }
     m_waiting.push_back({std::move(input), std::nullopt});
-    if (m_group.size() >= kGroupSize) finish();
+    if (m_group.size() >= m_groupSize) finish();
 }
 
 void GroupedRun::finish() {

@@ -36,6 +36,7 @@ class GroupedRun {
     Reporter m_report;
     ConversionGroup m_group;
     std::vector<Waiting> m_waiting;
+    const std::size_t m_groupSize;
 };
 
 }  // namespace kestrin::cli

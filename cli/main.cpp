@@ -46,6 +46,9 @@ void handleSignals() {
     // A reader that goes away is a write error on standard output, which stops the run
     // cleanly, rather than a signal that would end it with temporary files left behind.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file larger than the user's limit allows is a write that fails ("File too large"),
+    // reported for that file, rather than a signal that ends the run with no report.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The number of inputs, for the progress line: a walk of its own, which holds no more than

@@ -86,7 +86,8 @@ OutputName plainOutputName(const std::string& inputPath) {
 namespace {
 
 PreparedOutput prepareDropped(const std::string& inputPath,
-                              const SegmentBuilder& afterStartOfImage) {
+                              const SegmentBuilder& afterStartOfImage,
+                              HeldFolders& folders) {
     const OutputName output = droppedOutputName(inputPath);
     if (!output) return PreparedOutput::failed({output.refusal, {}});
     HeldPmp input(inputPath);
@@ -115,17 +116,17 @@ PreparedOutput prepareDropped(const std::string& inputPath,
         [&header](OutputFile& file) {
             return StampFileTimes(file, header.createdAt(), header.modifiedAt());
         },
-        OutputFile::Replace::Allowed);
+        Replace::Allowed, folders);
 }
 
-PreparedOutput preparePlain(const std::string& inputPath) {
+PreparedOutput preparePlain(const std::string& inputPath, HeldFolders& folders) {
     const OutputName output = plainOutputName(inputPath);
     if (!output) return PreparedOutput::failed({output.refusal, {}});
     HeldPmp input(inputPath);
     if (!input.result.converted()) return PreparedOutput::failed(input.result);
     return prepareBeside(input.file, output.path,
                          {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
-                         OutputFile::Replace::Allowed);
+                         Replace::Allowed, folders);
 }
 
 ConversionResult putOneInPlace(PreparedOutput prepared) {
@@ -138,23 +139,25 @@ ConversionResult putOneInPlace(PreparedOutput prepared) {
 
 ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage) {
-    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage));
+    HeldFolders folders;
+    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage, folders));
 }
 
 ConversionResult convertPlainPmp(const std::string& inputPath) {
-    return putOneInPlace(preparePlain(inputPath));
+    HeldFolders folders;
+    return putOneInPlace(preparePlain(inputPath, folders));
 }
 
-ConversionGroup::ConversionGroup() = default;
+ConversionGroup::ConversionGroup() : m_folders(std::make_unique<HeldFolders>()) {}
 ConversionGroup::~ConversionGroup() = default;
 
 void ConversionGroup::addDropped(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage) {
-    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage));
+    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage, *m_folders));
 }
 
 void ConversionGroup::addPlain(const std::string& inputPath) {
-    m_prepared.push_back(preparePlain(inputPath));
+    m_prepared.push_back(preparePlain(inputPath, *m_folders));
 }
 
 std::size_t ConversionGroup::size() const {
@@ -164,6 +167,8 @@ std::size_t ConversionGroup::size() const {
 std::vector<ConversionResult> ConversionGroup::finish() {
     std::vector<ConversionResult> results = putInPlace(m_prepared);
     m_prepared.clear();
+    // The next group's folders are opened afresh: one moved meanwhile is not followed.
+    m_folders = std::make_unique<HeldFolders>();
     return results;
 }
 

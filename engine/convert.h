@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
 ConversionResult convertPlainPmp(const std::string& inputPath);
 
 struct PreparedOutput;
+class HeldFolders;
 
 // Conversions whose outputs go onto the disk together, for a batch where a flush of each file
 // would cost far more than its writing: each is written whole and stamped under its temporary
@@ -90,6 +92,7 @@ class ConversionGroup {
     std::vector<ConversionResult> finish();
 
   private:
+    std::unique_ptr<HeldFolders> m_folders;  // declared first: the outputs go before it
     std::vector<PreparedOutput> m_prepared;
 };
 

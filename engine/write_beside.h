@@ -1,9 +1,10 @@
 // The one way the engine reads an input and writes an output: through held handles, into a
-// fresh file beside the target that is flushed and moved into place only when complete.
+// new file in the target's held folder that is flushed and published only when complete.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,20 @@ ConversionResult readExactly(platform::InputFile& input,
                              std::uint8_t* buffer,
                              std::size_t count);
 
-// An output written whole under its temporary name, its times set and its input let go; it is
-// yet to be put on the disk and moved into place. Without a file, `result` says why not.
+// The folders outputs are written into, each opened once by its path and held while the
+// outputs written into it wait to be published.
+class HeldFolders {
+  public:
+    std::shared_ptr<platform::Folder> open(const std::string& path);
+
+  private:
+    std::map<std::string, std::shared_ptr<platform::Folder>> m_open;
+};
+
+enum class Replace { Allowed, Never };
+
+// An output written whole into its held folder, its times set and its input let go; it is
+// yet to be put on the disk and published. Without a file, `result` says why not.
 struct PreparedOutput {
     static PreparedOutput failed(ConversionResult why) {
         PreparedOutput refused;
@@ -47,21 +60,24 @@ struct PreparedOutput {
     }
 
     ConversionResult result;
+    std::shared_ptr<platform::Folder> folder;  // before the file: it outlives it
     std::unique_ptr<platform::OutputFile> file;
-    platform::OutputFile::Replace replace = platform::OutputFile::Replace::Allowed;
+    std::string name;  // its name in the folder once published
+    Replace replace = Replace::Allowed;
 };
 
-// Writes the pieces to a fresh file beside `target` and lets `setTimes` (if any) set its
-// times. The input must still be as it was when opened, ending at the size taken then;
-// otherwise nothing is left behind.
+// Writes the pieces to a new file in the held folder of `target` and lets `setTimes` (if any)
+// set its times. The input must still be as it was when opened, ending at the size taken
+// then; otherwise nothing is left behind.
 PreparedOutput prepareBeside(platform::InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(platform::OutputFile&)>& setTimes,
-                             platform::OutputFile::Replace replace);
+                             Replace replace,
+                             HeldFolders& folders);
 
-// Puts the prepared outputs on the disk with one flush, then moves each into place and makes
-// the moves durable: only then is an output converted. Results in the same order.
+// Puts the prepared outputs on the disk, publishes each and makes the names durable: only then
+// is an output converted. Results in the same order; no temporary file is left.
 std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared);
 
 }  // namespace kestrin

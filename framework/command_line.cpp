@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <optional>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 std::vector<std::string> CommandLineArguments() {
     int count = 0;

@@ -4,7 +4,7 @@
 
 #include "convert.h"
 #include "kestrin_dlg.h"
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace {
 

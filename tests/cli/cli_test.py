@@ -389,8 +389,9 @@ class StopTest(TempFolderTest):
                     body = self.make_batch(40, 4 << 20)
                     process = subprocess.Popen([PROGRAM, "-j", "2", "-r", "."], cwd=self.root,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    # Once a temporary file is there, conversions are under way.
-                    while not temporaries(self.root) and process.poll() is None:
+                    # Once the first output is there, conversions are under way.
+                    while process.poll() is None and not any(
+                            n.endswith(".jpg") for n in os.listdir(self.root)):
                         pass
                     time.sleep(0.001 * attempt)
                     process.send_signal(sig)

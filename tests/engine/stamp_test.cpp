@@ -35,10 +35,14 @@ class StampTest : public ::testing::Test {
 
     std::optional<test::FileTimes> stamp(const PmpDateTime& created, const PmpDateTime& modified) {
         platform::InputFile input(dir.path("in"));
-        platform::OutputFile output(file, input);
+        platform::Folder folder(dir.root().string());
+        platform::OutputFile output(folder);
         const std::uint8_t bytes[] = {1, 2, 3};
-        if (!output.write(bytes, 3) || !StampFileTimes(output, created, modified) ||
-            !output.flush() || output.moveIntoPlace() != platform::OutputFile::Placed::Done) {
+        if (output.createExclusive(".kestrin-stamp", input) !=
+                platform::OutputFile::Created::Done ||
+            !output.write(bytes, 3) || !StampFileTimes(output, created, modified) ||
+            !output.flush() ||
+            output.publish("out.jpg", true) != platform::OutputFile::Published::Done) {
             return std::nullopt;
         }
         return test::readFileTimes(file);
