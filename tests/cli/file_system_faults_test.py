@@ -247,13 +247,16 @@ class PowerCutTest(Case):
         self.mid_run += mid_run
         disk.power_cut()
         # What it reports after the cut must be as true as what it reported before.
-        _, lines, _ = run.finish()
+        _, lines, errors = run.finish()
         if fuse:
             view.close()
         disk.remount()
         folder = os.path.join(disk.mount_point, "photos")
         self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
                          hidden_allowed=fuse and mid_run)
+        if not mid_run:
+            # A run over before the cut met no stopped file system: every file converts.
+            self.assertEqual((lines[-1], errors), (b"300 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
