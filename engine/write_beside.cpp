@@ -119,12 +119,8 @@ ConversionResult publish(PreparedOutput& prepared) {
             return failure(Outcome::OutputNotWritable, "the earlier output is read-only");
         case OutputFile::Earlier::NotAFile:
             return failure(Outcome::OutputNotWritable, output.error());
+        // The access just taken goes onto the disk with the name (flushNames).
         case OutputFile::Earlier::Taken:
-            // The access just taken must reach the disk with the name, and no flush of the
-            // whole file system will carry it there.
-            if (!prepared.folder->fileSystemFlushReachesDisk() && !output.flush())
-                return failure(Outcome::WriteFailed, output.error());
-            break;
         case OutputFile::Earlier::Gone: break;
     }
     if (!output.isNamed()) {
@@ -177,22 +173,22 @@ bool flushContents(std::vector<PreparedOutput>& prepared,
     return true;
 }
 
-// Makes the names published in a folder durable. A folder that may not be flushed through
-// its handle has its names carried by a flush of each file, where the file system writes a
-// file's name with it, and by the file system's flush. That flush comes last in any case: a
-// file system that shut down meanwhile may still answer a folder's flush with success.
+// Makes the names published in a folder durable. Where a folder's flush does not reach the
+// disk (a FUSE daemon may never pass it on), each file is flushed again, which carries its new
+// name where the file system below writes a file's name with it, as journalling ones do. The file
+// system's flush comes last in any case: one that shut down meanwhile may still answer a folder's
+// flush with success, but not that. A folder that may not be flushed through its handle (one the
+// user may write to but not read) has its names carried by those flushes alone.
 bool flushNames(Folder& folder,
                 std::vector<PreparedOutput>& prepared,
                 const std::vector<std::size_t>& published,
                 std::string& error) {
-    if (!folder.flush(error)) {
-        if (!error.empty()) return false;
-        if (!folder.fileSystemFlushReachesDisk()) {
-            for (std::size_t i : published) {
-                if (!prepared[i].file->flush()) {
-                    error = prepared[i].file->error();
-                    return false;
-                }
+    if (!folder.flush(error) && !error.empty()) return false;
+    if (!folder.folderFlushReachesDisk()) {
+        for (std::size_t i : published) {
+            if (!prepared[i].file->flush()) {
+                error = prepared[i].file->error();
+                return false;
             }
         }
     }

@@ -84,6 +84,9 @@ class Folder {
     // written into it on the disk. Not so where the system passes the flush to someone else
     // (FUSE, network file systems), nor where it cannot be asked at all.
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
+    // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
+    // pass it on; there a flush of each file after its name has to carry the name.
+    bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
     // Makes the names published in it durable. False with an empty error when the folder may
     // not be flushed through this handle (one the user may write to but not read).
     bool flush(std::string& error);
@@ -93,6 +96,7 @@ class Folder {
     std::intptr_t m_handle;
     bool m_open = false;
     bool m_fileSystemFlushReachesDisk = false;
+    bool m_folderFlushReachesDisk = false;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
 };

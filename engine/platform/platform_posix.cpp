@@ -65,6 +65,28 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& 
     return true;
 }
 
+// Moves `from` to `to` in `folder` only if nothing is under `to`: in one step where the
+// system and file system can; else by a link, which refuses a name that is taken, and the
+// removal of the old name; else, where there are no links either (some FUSE and network file
+// systems), by a look before the move.
+int moveWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+    if (linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat there {};
+    if (fstatat(folder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(folder, from.c_str(), folder, to.c_str());
+}
+
 }  // namespace
 
 std::optional<std::int64_t> utcOffsetAt(UniversalTime moment) {
@@ -183,7 +205,10 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
             case EXT4_SUPER_MAGIC:
             case XFS_SUPER_MAGIC:
             case BTRFS_SUPER_MAGIC:
-            case TMPFS_MAGIC: m_fileSystemFlushReachesDisk = true; break;
+            case TMPFS_MAGIC:
+                m_fileSystemFlushReachesDisk = true;
+                m_folderFlushReachesDisk = true;
+                break;
             default: break;
         }
     }
@@ -388,17 +413,8 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     } else {
         const int folder = fdOf(m_folder.m_handle);
         int result = 0;
-        if (replace) {
-            result = renameat(folder, m_name.c_str(), folder, name.c_str());
-        } else {
-#ifdef RENAME_NOREPLACE
-            result = renameat2(folder, m_name.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
-#else
-            // A link refuses a name that is taken; the temporary name then goes.
-            result = linkat(folder, m_name.c_str(), folder, name.c_str(), 0);
-            if (result == 0) unlinkat(folder, m_name.c_str(), 0);
-#endif
-        }
+        result = replace ? renameat(folder, m_name.c_str(), folder, name.c_str())
+                         : moveWithoutReplacing(folder, m_name, name);
         if (result != 0) {
             if (errno == EEXIST) return Published::NameTaken;
             m_error = systemText(errno);

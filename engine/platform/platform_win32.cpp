@@ -284,8 +284,10 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     }
     m_handle = fromHandle(folder);
     m_open = true;
-    // Windows flushes one file at a time; there is no flush of a whole file system.
+    // Windows flushes one file at a time; there is no flush of a whole file system. A
+    // folder's flush writes its entries out (Wine makes it the folder's fsync).
     m_fileSystemFlushReachesDisk = false;
+    m_folderFlushReachesDisk = true;
 }
 
 Folder::~Folder() {
