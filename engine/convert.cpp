@@ -83,22 +83,20 @@ OutputName plainOutputName(const std::string& inputPath) {
     return OutputName{withExtension(inputPath, ".JPG")};
 }
 
-namespace {
-
-PreparedOutput prepareDropped(const std::string& inputPath,
-                              const SegmentBuilder& afterStartOfImage,
-                              HeldFolders& folders) {
+PreparedOutput prepareDroppedPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage,
+                                 HeldFolders& folders) {
     const OutputName output = droppedOutputName(inputPath);
-    if (!output) return PreparedOutput::failed({output.refusal, {}});
+    if (!output) return PreparedOutput::finished({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::failed(input.result);
+    if (!input.result.converted()) return PreparedOutput::finished(input.result);
 
     const CommentTrailer trailer = CommentTrailer::from(input.header);
     std::uint8_t start[2] = {0, 0};
     std::vector<std::uint8_t> extra;
     if (afterStartOfImage && input.bodySize() >= 2) {
         const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
-        if (!read.converted()) return PreparedOutput::failed(read);
+        if (!read.converted()) return PreparedOutput::finished(read);
         if (start[0] == 0xFF && start[1] == 0xD8) extra = afterStartOfImage(input.header);
     }
     std::vector<OutputPiece> pieces;
@@ -119,15 +117,17 @@ PreparedOutput prepareDropped(const std::string& inputPath,
         Replace::Allowed, folders);
 }
 
-PreparedOutput preparePlain(const std::string& inputPath, HeldFolders& folders) {
+PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders) {
     const OutputName output = plainOutputName(inputPath);
-    if (!output) return PreparedOutput::failed({output.refusal, {}});
+    if (!output) return PreparedOutput::finished({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::failed(input.result);
+    if (!input.result.converted()) return PreparedOutput::finished(input.result);
     return prepareBeside(input.file, output.path,
                          {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
                          Replace::Allowed, folders);
 }
+
+namespace {
 
 ConversionResult putOneInPlace(PreparedOutput prepared) {
     std::vector<PreparedOutput> one;
@@ -140,36 +140,12 @@ ConversionResult putOneInPlace(PreparedOutput prepared) {
 ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage) {
     HeldFolders folders;
-    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage, folders));
+    return putOneInPlace(prepareDroppedPmp(inputPath, afterStartOfImage, folders));
 }
 
 ConversionResult convertPlainPmp(const std::string& inputPath) {
     HeldFolders folders;
-    return putOneInPlace(preparePlain(inputPath, folders));
-}
-
-ConversionGroup::ConversionGroup() : m_folders(std::make_unique<HeldFolders>()) {}
-ConversionGroup::~ConversionGroup() = default;
-
-void ConversionGroup::addDropped(const std::string& inputPath,
-                                 const SegmentBuilder& afterStartOfImage) {
-    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage, *m_folders));
-}
-
-void ConversionGroup::addPlain(const std::string& inputPath) {
-    m_prepared.push_back(preparePlain(inputPath, *m_folders));
-}
-
-std::size_t ConversionGroup::size() const {
-    return m_prepared.size();
-}
-
-std::vector<ConversionResult> ConversionGroup::finish() {
-    std::vector<ConversionResult> results = putInPlace(m_prepared);
-    m_prepared.clear();
-    // The next group's folders are opened afresh: one moved meanwhile is not followed.
-    m_folders = std::make_unique<HeldFolders>();
-    return results;
+    return putOneInPlace(preparePlainPmp(inputPath, folders));
 }
 
 }  // namespace kestrin

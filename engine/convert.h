@@ -73,27 +73,12 @@ ConversionResult convertPlainPmp(const std::string& inputPath);
 struct PreparedOutput;
 class HeldFolders;
 
-// Conversions whose outputs go onto the disk together, for a batch where a flush of each file
-// would cost far more than its writing: each is written whole and stamped under its temporary
-// name as it is added, and finish() puts them all on the disk with one flush before it moves
-// each into place. The results are final only then.
-class ConversionGroup {
-  public:
-    ConversionGroup();
-    ~ConversionGroup();  // anything not finished leaves no file behind
-    ConversionGroup(const ConversionGroup&) = delete;
-    ConversionGroup& operator=(const ConversionGroup&) = delete;
-
-    void addDropped(const std::string& inputPath,
-                    const SegmentBuilder& afterStartOfImage = nullptr);
-    void addPlain(const std::string& inputPath);
-    std::size_t size() const;
-    // The results in the order added; the group is empty again afterwards.
-    std::vector<ConversionResult> finish();
-
-  private:
-    std::unique_ptr<HeldFolders> m_folders;  // declared first: the outputs go before it
-    std::vector<PreparedOutput> m_prepared;
-};
+// The two conversions written whole and stamped in the target's held folder, yet to be put on
+// the disk and published (putInPlace): a batch puts many onto the disk together, far cheaper
+// than a flush of each. Nothing is left behind of one that is never put in place.
+PreparedOutput prepareDroppedPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage,
+                                 HeldFolders& folders);
+PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders);
 
 }  // namespace kestrin

@@ -3,6 +3,7 @@
 #include "write_beside.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "platform/fresh_name.h"
@@ -228,9 +229,15 @@ ConversionResult readExactly(InputFile& input,
 }
 
 std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
-    std::shared_ptr<Folder>& held = m_open[path];
-    if (!held || !held->isOpen()) held = std::make_shared<Folder>(path);
-    return held;
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_ptr<Folder> folder = m_held[path].lock();
+    if (folder && folder->isOpen()) return folder;
+    // Forget the folders let go meanwhile, so a walk of many folders holds only a few.
+    for (auto held = m_held.begin(); held != m_held.end();)
+        held = held->second.expired() ? m_held.erase(held) : std::next(held);
+    folder = std::make_shared<Folder>(path);
+    m_held[path] = folder;
+    return folder;
 }
 
 PreparedOutput prepareBeside(InputFile& input,
@@ -243,30 +250,30 @@ PreparedOutput prepareBeside(InputFile& input,
     PreparedOutput prepared;
     prepared.folder = folders.open(where.folder);
     if (!prepared.folder->isOpen())
-        return PreparedOutput::failed(
+        return PreparedOutput::finished(
             failure(Outcome::OutputNotWritable, prepared.folder->error()));
     prepared.file = std::make_unique<OutputFile>(*prepared.folder);
     prepared.name = where.name;
     prepared.replace = replace;
     OutputFile& output = *prepared.file;
     ConversionResult created = createOutput(output, input);
-    if (!created.converted()) return PreparedOutput::failed(created);
+    if (!created.converted()) return PreparedOutput::finished(created);
 
     for (const OutputPiece& piece : pieces) {
-        if (stopRequested()) return PreparedOutput::failed(failure(Outcome::Stopped));
+        if (stopRequested()) return PreparedOutput::finished(failure(Outcome::Stopped));
         if (piece.bytes) {
             if (!output.write(piece.bytes, static_cast<std::size_t>(piece.size)))
-                return PreparedOutput::failed(failure(Outcome::WriteFailed, output.error()));
+                return PreparedOutput::finished(failure(Outcome::WriteFailed, output.error()));
             continue;
         }
         ConversionResult copied = copyStretch(input, output, piece.offset, piece.size);
-        if (!copied.converted()) return PreparedOutput::failed(copied);
+        if (!copied.converted()) return PreparedOutput::finished(copied);
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
     if (!input.unchangedSinceOpen())
-        return PreparedOutput::failed(failure(Outcome::ChangedWhileRead));
+        return PreparedOutput::finished(failure(Outcome::ChangedWhileRead));
     if (setTimes && !setTimes(output))
-        return PreparedOutput::failed(failure(Outcome::TimesNotSet, output.error()));
+        return PreparedOutput::finished(failure(Outcome::TimesNotSet, output.error()));
     input.close();
     return prepared;
 }

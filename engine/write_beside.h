@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,25 +39,28 @@ ConversionResult readExactly(platform::InputFile& input,
                              std::uint8_t* buffer,
                              std::size_t count);
 
-// The folders outputs are written into, each opened once by its path and held while the
-// outputs written into it wait to be published.
+// The folders outputs are written into, each opened once by its path and held while any
+// output written into it waits to be published; then it is let go. Safe to use from several
+// threads at once.
 class HeldFolders {
   public:
     std::shared_ptr<platform::Folder> open(const std::string& path);
 
   private:
-    std::map<std::string, std::shared_ptr<platform::Folder>> m_open;
+    std::mutex m_lock;
+    std::map<std::string, std::weak_ptr<platform::Folder>> m_held;
 };
 
 enum class Replace { Allowed, Never };
 
 // An output written whole into its held folder, its times set and its input let go; it is
-// yet to be put on the disk and published. Without a file, `result` says why not.
+// yet to be put on the disk and published. Without a file, `result` is final: why not.
 struct PreparedOutput {
-    static PreparedOutput failed(ConversionResult why) {
-        PreparedOutput refused;
-        refused.result = std::move(why);
-        return refused;
+    // Nothing to put in place: `result` is final.
+    static PreparedOutput finished(ConversionResult result) {
+        PreparedOutput done;
+        done.result = std::move(result);
+        return done;
     }
 
     ConversionResult result;
