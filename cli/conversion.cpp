@@ -74,10 +74,8 @@ Result verdictOf(const Input& input,
                  OutputRegistry& registry) {
     if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
     if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
-    const std::optional<std::uint64_t> written =
-        options.dryRun ? std::nullopt : inodeOf(input.output);
     std::lock_guard<std::mutex> guard(registry.lock());
-    input.outputs->add(input.outputName, written, input.path);
+    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output, input.path);
     return {Result::Verdict::Converted, {}};
 }
 

@@ -65,6 +65,8 @@ class Runner {
     void publish();
     Slot* startable();
     std::vector<Slot*> nextGroup();
+    bool groupReady();
+    void finished(Slot& slot);
 
     const Options& m_options;
     OutputRegistry& m_registry;
@@ -74,8 +76,13 @@ class Runner {
     const std::size_t m_ahead;
 
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    // Each thread waits on its own condition, and is woken only when it may go on: a wake-up
+    // for nothing costs two system calls.
+    std::condition_variable m_forWorkers;    // a slot may be started
+    std::condition_variable m_forPublisher;  // a group is ready
+    std::condition_variable m_forReport;     // the front slot is final
     std::deque<Slot> m_window;  // only the calling thread adds and removes; slots stay put
+    std::size_t m_writing = 0;  // slots being written
     bool m_allListed = false;
 };
 
@@ -103,46 +110,63 @@ std::vector<Slot*> Runner::nextGroup() {
     return group;
 }
 
+// A group goes onto the disk once it is full, or once nothing more can join it: no slot is
+// being written and none can start (the listing is over, or what is listed waits for a slot
+// in the group). One flush then serves as many outputs as it can.
+bool Runner::groupReady() {
+    const std::size_t written = nextGroup().size();
+    if (written == 0) return false;
+    return written == m_groupSize || (m_writing == 0 && !startable());
+}
+
+void Runner::finished(Slot& slot) {
+    slot.state = Slot::State::Final;
+    if (&slot == &m_window.front()) m_forReport.notify_one();
+    // Its keys are free: an input that waited for it may start.
+    m_forWorkers.notify_all();
+}
+
 void Runner::work() {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
         Slot* slot = nullptr;
-        m_changed.wait(guard, [&] {
+        m_forWorkers.wait(guard, [&] {
             slot = startable();
-            return slot || m_allListed;
+            const bool over =
+                m_allListed && std::none_of(m_window.begin(), m_window.end(), [](const Slot& s) {
+                    return s.state == Slot::State::Listed;
+                });
+            return slot || over;
         });
-        if (!slot) {
-            // Every slot is listed; those that wait for an earlier one still need a worker.
-            const bool waiting = std::any_of(m_window.begin(), m_window.end(), [](const Slot& s) {
-                return s.state == Slot::State::Listed;
-            });
-            if (!waiting) return;
-            m_changed.wait(guard);
-            continue;
-        }
+        if (!slot) return;
         slot->state = Slot::State::Writing;
+        ++m_writing;
         guard.unlock();
         Written written = writeInput(slot->input, m_options, m_registry, m_folders);
         guard.lock();
+        --m_writing;
         slot->output = std::move(written.output);
         slot->result = std::move(written.verdict);
-        slot->state = slot->result ? Slot::State::Final : Slot::State::Written;
-        m_changed.notify_all();
+        if (slot->result) {
+            finished(*slot);
+        } else {
+            slot->state = Slot::State::Written;
+        }
+        if (groupReady()) m_forPublisher.notify_one();
     }
 }
 
 void Runner::publish() {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        std::vector<Slot*> group;
-        m_changed.wait(guard, [&] {
-            group = nextGroup();
+        m_forPublisher.wait(guard, [&] {
             const bool over =
                 m_allListed && std::all_of(m_window.begin(), m_window.end(), [](const Slot& s) {
                     return s.state == Slot::State::Final;
                 });
-            return !group.empty() || over;
+            return over || groupReady();
         });
+        const std::vector<Slot*> group = nextGroup();
         if (group.empty()) return;
         std::vector<PreparedOutput> outputs;
         for (Slot* slot : group) {
@@ -157,9 +181,8 @@ void Runner::publish() {
         guard.lock();
         for (std::size_t i = 0; i < group.size(); ++i) {
             group[i]->result = std::move(verdicts[i]);
-            group[i]->state = Slot::State::Final;
+            finished(*group[i]);
         }
-        m_changed.notify_all();
     }
 }
 
@@ -175,7 +198,8 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
             {
                 std::lock_guard<std::mutex> guard(runner.m_lock);
                 runner.m_allListed = true;
-                runner.m_changed.notify_all();
+                runner.m_forWorkers.notify_all();
+                runner.m_forPublisher.notify_one();
             }
             for (std::thread& thread : threads)
                 thread.join();
@@ -192,14 +216,17 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
             if (input) {
                 m_window.emplace_back();
                 m_window.back().input = std::move(*input);
+                m_forWorkers.notify_one();
             } else {
                 m_allListed = true;
+                // What is written may be all there is to the last group.
+                m_forWorkers.notify_all();
+                if (groupReady()) m_forPublisher.notify_one();
             }
-            m_changed.notify_all();
         }
         std::unique_lock<std::mutex> guard(m_lock);
         if (m_window.empty()) break;
-        m_changed.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
+        m_forReport.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
         Slot done = std::move(m_window.front());
         m_window.pop_front();
         guard.unlock();
