@@ -29,6 +29,8 @@ struct InputSource::Level {
 
 namespace {
 
+const char* const kFolderLoop = "a folder that the walk is already inside (mounted inside itself)";
+
 std::string join(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -183,6 +185,10 @@ std::optional<Input> InputSource::enterFolder(const std::string& path) {
     level.path = path;
     struct stat info {};
     int error = fstat(dirfd(folder), &info) != 0 ? errno : 0;
+    if (error == 0 && isInsideAlready(idOf(info))) {
+        closedir(folder);
+        return refused(Input::Kind::Skipped, path, kFolderLoop);
+    }
     for (errno = 0; error == 0;) {
         const dirent* entry = readdir(folder);
         if (!entry) {
@@ -204,6 +210,15 @@ std::optional<Input> InputSource::enterFolder(const std::string& path) {
     level.outputs = m_registry.folder(idOf(info), moreNamesMayFollow());
     m_walk.push_back(std::move(level));
     return std::nullopt;
+}
+
+bool InputSource::isInsideAlready(FileId folder) const {
+    // A folder mounted inside itself would be gone through again and again, each photo
+    // converted once more under a longer name.
+    return std::any_of(m_walk.begin(), m_walk.end(), [&](const Level& level) {
+        const FileId entered = level.outputs->folder();
+        return entered.device == folder.device && entered.inode == folder.inode;
+    });
 }
 
 std::optional<Input> InputSource::fromWalk() {
