@@ -37,7 +37,7 @@ def make_batch(folder, count, body_size, earlier_every=0):
     photos = {}
     for i in range(count):
         name = "p%04d.PMP" % i
-        pmp = fixtures.make_header(modified=modified_of(i), seed=i) + body
+        pmp = fixtures.make_header(modified=modified_of(i), seed=i, body_length=len(body)) + body
         fixtures.write(os.path.join(folder, name), pmp)
         earlier = None
         if earlier_every and i % earlier_every == 0:
