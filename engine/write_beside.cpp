@@ -232,14 +232,29 @@ ConversionResult readExactly(InputFile& input,
 
 std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::shared_ptr<Folder> folder = m_held[path].lock();
+    std::shared_ptr<Folder> folder = m_held[path].folder.lock();
     if (folder && folder->isOpen()) return folder;
     // Forget the folders let go meanwhile, so a walk of many folders holds only a few.
     for (auto held = m_held.begin(); held != m_held.end();)
-        held = held->second.expired() ? m_held.erase(held) : std::next(held);
+        held = held->second.folder.expired() ? m_held.erase(held) : std::next(held);
     folder = std::make_shared<Folder>(path);
-    m_held[path] = folder;
+    m_held[path].folder = folder;
     return folder;
+}
+
+std::shared_ptr<Folder> HeldFolders::apartIn(const std::string& path, Folder& folder) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_ptr<Folder> apart = m_held[path].apart.lock();
+    if (apart) return apart;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        apart = std::make_shared<Folder>(folder, platform::freshName(platform::processAndMoment()));
+        if (apart->isOpen()) {
+            m_held[path].apart = apart;
+            return apart;
+        }
+        if (!apart->nameWasTaken()) break;
+    }
+    return nullptr;
 }
 
 ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders) {
@@ -276,7 +291,12 @@ PreparedOutput prepareBeside(InputFile& input,
     if (!prepared.folder->isOpen())
         return PreparedOutput::finished(
             failure(Outcome::OutputNotWritable, prepared.folder->error()));
-    prepared.file = std::make_unique<OutputFile>(*prepared.folder);
+    // Where each new name costs a reading of the whole folder, the temporary file is made in
+    // a small folder of its own, so that only its published name is looked up there.
+    if (prepared.folder->newNamesAreCostly())
+        prepared.apart = folders.apartIn(where.folder, *prepared.folder);
+    prepared.file = std::make_unique<OutputFile>(
+        *prepared.folder, prepared.apart ? *prepared.apart : *prepared.folder);
     prepared.name = where.name;
     prepared.replace = replace;
     OutputFile& output = *prepared.file;
@@ -335,6 +355,7 @@ std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) 
     }
     for (PreparedOutput& output : prepared) {
         output.file.reset();
+        output.apart.reset();
         output.folder.reset();
     }
     return results;

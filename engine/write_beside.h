@@ -45,10 +45,17 @@ ConversionResult readExactly(platform::InputFile& input,
 class HeldFolders {
   public:
     std::shared_ptr<platform::Folder> open(const std::string& path);
+    // The fresh hidden folder inside `folder` (held as `path`) where temporary files are made
+    // apart from it, made once and shared while any of them waits; empty if none can be made.
+    std::shared_ptr<platform::Folder> apartIn(const std::string& path, platform::Folder& folder);
 
   private:
+    struct Held {
+        std::weak_ptr<platform::Folder> folder;
+        std::weak_ptr<platform::Folder> apart;
+    };
     std::mutex m_lock;
-    std::map<std::string, std::weak_ptr<platform::Folder>> m_held;
+    std::map<std::string, Held> m_held;
 };
 
 enum class Replace { Allowed, Never };
@@ -71,7 +78,8 @@ struct PreparedOutput {
     }
 
     ConversionResult result;
-    std::shared_ptr<platform::Folder> folder;  // before the file: it outlives it
+    std::shared_ptr<platform::Folder> folder;  // before the others: it outlives them
+    std::shared_ptr<platform::Folder> apart;   // where the file was made, if not in `folder`
     std::unique_ptr<platform::OutputFile> file;
     std::string name;  // its name in the folder once published
     Replace replace = Replace::Allowed;
