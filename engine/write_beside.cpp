@@ -176,17 +176,20 @@ bool flushContents(std::vector<PreparedOutput>& prepared,
     return true;
 }
 
-// Makes the names published in a folder durable. Where a folder's flush does not reach the
-// disk (a FUSE daemon may never pass it on), each file is flushed again, which carries its new
-// name where the file system below writes a file's name with it, as journalling ones do. The file
-// system's flush comes last in any case: one that shut down meanwhile may still answer a folder's
-// flush with success, but not that. A folder that may not be flushed through its handle (one the
-// user may write to but not read) has its names carried by those flushes alone.
+// Makes the names published in a folder durable. Where a flush of the file system reaches the
+// disk, that one flush carries them, and it must come last in any case: a file system that
+// shut down meanwhile may still answer a folder's flush with success, but not that. Elsewhere
+// the folder is flushed, and where even that does not reach the disk (a FUSE daemon may never
+// pass it on), each file is flushed again, which carries its new name where the file system
+// below writes a file's name with it, as journalling ones do. A folder that may not be flushed
+// through its handle (one the user may write to but not read) has its names carried by the
+// other flushes alone.
 bool flushNames(Folder& folder,
                 std::vector<PreparedOutput>& prepared,
                 const std::vector<std::size_t>& published,
                 std::string& error) {
-    if (!folder.flush(error) && !error.empty()) return false;
+    if (!folder.fileSystemFlushReachesDisk() && !folder.flush(error) && !error.empty())
+        return false;
     if (!folder.folderFlushReachesDisk()) {
         for (std::size_t i : published) {
             if (!prepared[i].file->flush()) {

@@ -141,11 +141,10 @@ class LinuxOnlyTest(Case):
         self.assertIn(f"{folder_fd}, \"x.jpg\"", calls[named])
         self.assertTrue(any(c.startswith((f"fsync({temp_fd})", f"syncfs({temp_fd})"))
                             for c in calls[:named]), calls)
-        # After it has its name, the folder is flushed through the same handle, and the file
-        # system last: only that tells a file system that shut down meanwhile.
+        # After it has its name, the file system is flushed, names and all: only that tells a
+        # file system that shut down meanwhile.
         after = [c for c in calls[named + 1:] if c.startswith(("fsync(", "syncfs("))]
-        self.assertEqual([c.split(")")[0] for c in after],
-                         [f"fsync({folder_fd}", f"syncfs({temp_fd}"], after)
+        self.assertEqual([c.split(")")[0] for c in after], [f"syncfs({temp_fd}"], after)
 
     def test_a_group_goes_onto_the_disk_with_one_flush_before_any_name(self):
         names = ["a.PMP", "b.PMP", "sub/c.PMP", "missing.PMP"]
@@ -162,9 +161,10 @@ class LinuxOnlyTest(Case):
         # Before any name: one flush of the file system for each of the two folders' outputs.
         before = [calls[i] for i in flushes if i < names_given[0]]
         self.assertEqual([c.startswith("syncfs(") for c in before], [True, True], before)
-        # After them: each folder once, each followed by the file system's flush.
+        # After them: the file system once for each folder's names (the second finds little
+        # left to do).
         after = [calls[i].split("(")[0] for i in flushes if i > names_given[-1]]
-        self.assertEqual(after, ["fsync", "syncfs", "fsync", "syncfs"], calls)
+        self.assertEqual(after, ["syncfs", "syncfs"], calls)
         for name in names[:3]:
             self.assertEqual(pmp.read(self.path(name[:-4] + ".jpg")),
                              pmp.full_output(pmp.read(self.path(name))))
