@@ -234,11 +234,14 @@ def median_range(values):
     return "%.2fx (runs %.2f-%.2f)" % (statistics.median(values), min(values), max(values))
 
 
-def ratio_target(what, values, limit):
-    """A ratio taken within each run, judged on the best run, the median and spread beside it."""
-    best = min(values)
-    return "%s: best run %.2fx, median %s; target at most %.2fx: %s" % (
-        what, best, median_range(values), limit, verdict(best <= limit))
+def ratio_target(what, walls, name, peer, limit, strictly=False):
+    """Judged on each command's best of the interleaved runs: the best of the ratios within a
+    run would let one slow run of the peer decide. Those ratios' median and spread go beside."""
+    best = min(walls[name]) / min(walls[peer])
+    met = best < limit if strictly else best <= limit
+    return "%s: best runs %.2fx (within a run %s); target %s %.2fx: %s" % (
+        what, best, median_range(ratios(walls, name, peer)), "below" if strictly else "at most",
+        limit, verdict(met))
 
 
 def verdict(met):
@@ -301,10 +304,14 @@ def print_time_in_syscalls(traced, found, split):
     print("Where kestrin-convert's time goes on the disk: one run under strace -f -c -w, %.3f s"
           " traced, no sync after it" % traced)
     print()
+    # futex is the threads waiting for one another, summed over threads: not work of its own.
+    waits = found.pop("futex", (0, 0.0))
     rows = [(name, calls, "%.3f" % seconds, "%.0f" % (seconds / calls * 1e6),
              "%.0f%%" % (seconds / traced * 100))
             for name, (calls, seconds) in sorted(found.items(), key=lambda item: -item[1][1])[:8]]
     print_table(("system call", "calls", "seconds", "us per call", "of the traced run"), rows)
+    print("futex (a thread waiting for another, summed over the threads): %d calls, %.3f s"
+          % waits)
     print("fsync in another traced run (strace -T): " + "; ".join(
         "on the %s %d calls, %.3f s (%.0f us each)" % (kind, calls, seconds,
                                                        seconds / max(calls, 1) * 1e6)
@@ -452,14 +459,12 @@ def measure_disk(program, root, args, jobs, copy_options=(), others=True):
 def disk_targets(place, batch, speed):
     walls, peer = speed["walls"], batch.copy_name + " + syncfs"
     one, four = "kestrin-convert", "kestrin-convert -j 4"
-    to_one = ratios(walls, four, one)
     return [
-        ratio_target("%s, one at a time, against %s" % (place, peer),
-                     ratios(walls, one, batch.copy_name), 1.00),
-        "%s, -j 4 against one at a time: best run %.2fx, median %s; target faster (below"
-        " 1.00x): %s" % (place, min(to_one), median_range(to_one), verdict(min(to_one) < 1.00)),
-        ratio_target("%s, -j 4, against %s" % (place, peer),
-                     ratios(walls, four, batch.copy_name), 0.90),
+        ratio_target("%s, one at a time, against %s" % (place, peer), walls, one,
+                     batch.copy_name, 1.00),
+        ratio_target("%s, -j 4 against one at a time" % place, walls, four, one, 1.00,
+                     strictly=True),
+        ratio_target("%s, -j 4, against %s" % (place, peer), walls, four, batch.copy_name, 0.90),
     ] + ["%s, %s against %s: %s" % (place, name[len(one) + 1:], peer,
                                      median_range(ratios(walls, name, batch.copy_name)))
          for name, *_ in batch.tools if name.startswith(one + " -j") and name != four]
@@ -476,7 +481,7 @@ def main():
     parser.add_argument("program", help="the kestrin-convert to measure")
     parser.add_argument("--files", type=int, default=1200)
     parser.add_argument("--runs", type=int, default=11, help="interleaved runs on the tmpfs")
-    parser.add_argument("--disk-runs", type=int, default=7,
+    parser.add_argument("--disk-runs", type=int, default=11,
                         help="interleaved runs on the disk and on the XFS image")
     parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4, 8],
                         help="-j values to time besides one at a time (4 always, for its targets)")
@@ -563,8 +568,8 @@ def main():
     said = on_tmpfs["printed"]["exiftool -JpgFromRaw"].splitlines()[-3:]
     print("exiftool said: " + " / ".join(line.strip() for line in said))
     walls = on_tmpfs["walls"]
-    targets.append(ratio_target("tmpfs, one at a time, against cp -r",
-                                ratios(walls, "kestrin-convert", "cp -r"), 1.10))
+    targets.append(ratio_target("tmpfs, one at a time, against cp -r", walls, "kestrin-convert",
+                                "cp -r", 1.10))
     to_exiftool = [1 / r for r in ratios(walls, "kestrin-convert", "exiftool -JpgFromRaw")]
     targets.append("tmpfs, one at a time, >= 15x faster than exiftool: %s, %s"
                    % (median_range(to_exiftool), verdict(statistics.median(to_exiftool) >= 15)))
