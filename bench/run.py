@@ -263,24 +263,42 @@ def strace_summary(command, trace, wall=False):
     return found
 
 
-def flush_split(program, batch):
-    """Calls and seconds of fsync on outputs and on their folder, each call timed by strace -T."""
-    trace = batch.scratch + ".flushes"
-    subprocess.run(["strace", "-f", "-T", "-e", "trace=openat,fsync", "-o", trace,
-                    program, "-r", batch.folder],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    folders, split = set(), {"output": [0, 0.0], "folder": [0, 0.0]}
+def whole_calls(trace):
+    """The lines of a strace -f file with each call that another thread split in two joined."""
+    pending = {}
     with open(trace) as f:
         for line in f:
-            opened = re.search(r"openat\(.*\) = (\d+)", line)
-            if opened:
-                fd = int(opened.group(1))
-                (folders.add if "O_DIRECTORY" in line else folders.discard)(fd)
-            flushed = re.search(r"fsync\((\d+)\) += 0 <([\d.]+)>", line)
-            if flushed:
-                kind = split["folder" if int(flushed.group(1)) in folders else "output"]
-                kind[0] += 1
-                kind[1] += float(flushed.group(2))
+            pid, _, text = line.rstrip().partition(" ")
+            text = text.lstrip()
+            if text.endswith("<unfinished ...>"):
+                pending[pid] = text[:-len("<unfinished ...>")]
+                continue
+            resumed = re.match(r"<\.\.\. \w+ resumed>(.*)", text)
+            yield pending.pop(pid, "") + resumed.group(1) if resumed else text
+
+
+def flush_split(program, batch):
+    """Calls and seconds of fsync on outputs and on their folder, and of syncfs, each call timed
+    by strace -T."""
+    trace = batch.scratch + ".flushes"
+    subprocess.run(["strace", "-f", "-T", "-e", "trace=openat,fsync,syncfs", "-o", trace,
+                    program, "-r", batch.folder],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    folders = set()
+    split = {"output": [0, 0.0], "folder": [0, 0.0], "file system (syncfs)": [0, 0.0]}
+    for line in whole_calls(trace):
+        opened = re.search(r"openat\(.*\) += (\d+)", line)
+        if opened:
+            fd = int(opened.group(1))
+            (folders.add if "O_DIRECTORY" in line else folders.discard)(fd)
+        flushed = re.search(r"^(f?sync(?:fs)?)\((\d+)\s*\) += 0 <([\d.]+)>", line)
+        if flushed:
+            if flushed.group(1) == "syncfs":
+                kind = split["file system (syncfs)"]
+            else:
+                kind = split["folder" if int(flushed.group(2)) in folders else "output"]
+            kind[0] += 1
+            kind[1] += float(flushed.group(3))
     os.remove(trace)
     return split
 
@@ -312,7 +330,7 @@ def print_time_in_syscalls(traced, found, split):
     print_table(("system call", "calls", "seconds", "us per call", "of the traced run"), rows)
     print("futex (a thread waiting for another, summed over the threads): %d calls, %.3f s"
           % waits)
-    print("fsync in another traced run (strace -T): " + "; ".join(
+    print("Flushes in another traced run (strace -T): " + "; ".join(
         "on the %s %d calls, %.3f s (%.0f us each)" % (kind, calls, seconds,
                                                        seconds / max(calls, 1) * 1e6)
         for kind, (calls, seconds) in split.items()))
