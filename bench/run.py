@@ -618,9 +618,11 @@ def main():
                   "-" if peak is None else "yes" if ok else "NO", wall)
                  for kind, size, peak, ok, wall in memory])
     for kind, _, peak, ok, wall in memory:
-        targets.append("memory, %s: %s" % (kind, wall if peak is None else
-                                           "%.2f MiB; target at most 8 MiB: %s" % (
-                                               peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB))))
+        if peak is None:
+            targets.append("memory, %s: %s" % (kind, wall))
+        else:
+            targets.append("memory, %s: %.2f MiB; target at most 8 MiB: %s"
+                           % (kind, peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB)))
 
     print_syscalls(per_file, args.syscall_files, trace)
     calls = sum(per_file["kestrin-convert"].values())
