@@ -2,9 +2,11 @@
 // that every platform follows; the platform files only carry out each step.
 #include "write_beside.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "platform/fresh_name.h"
 #include "stop_request.h"
@@ -325,43 +327,71 @@ PreparedOutput prepareBeside(InputFile& input,
     return prepared;
 }
 
-std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
+std::vector<ConversionResult> GroupPublisher::add(std::vector<PreparedOutput> group) {
     std::vector<ConversionResult> results;
-    for (const PreparedOutput& output : prepared)
+    for (const PreparedOutput& output : group)
         results.push_back(output.result);
 
-    const std::vector<const Folder*> folders = foldersOf(prepared);
-    for (const Folder* folder : folders) {
-        const std::vector<std::size_t> inFolder = outputsIn(prepared, folder);
+    // The file systems flushed whole from here on: the names of the group before went there
+    // before this flush, so it makes them durable too.
+    std::vector<std::uint64_t> flushed;
+    for (const Folder* folder : foldersOf(group)) {
+        const std::vector<std::size_t> inFolder = outputsIn(group, folder);
         std::string error;
-        if (!flushContents(prepared, inFolder, error)) {
+        if (!flushContents(group, inFolder, error)) {
             for (std::size_t i : inFolder) {
                 results[i] = failure(Outcome::WriteFailed, error);
-                prepared[i].file.reset();  // an output not published goes with its file
+                group[i].file.reset();  // an output not published goes with its file
             }
+        } else if (folder->fileSystemFlushReachesDisk()) {
+            flushed.push_back(folder->fileSystemId());
         }
     }
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        if (!prepared[i].file) continue;
+    std::vector<ConversionResult> earlier = namesMadeDurable(flushed);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (!group[i].file) continue;
         std::string warning = std::move(results[i].warning);  // the writing's, kept
-        results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(prepared[i]);
+        results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(group[i]);
         results[i].warning = std::move(warning);
-        if (!results[i].converted()) prepared[i].file.reset();
+        if (!results[i].converted()) group[i].file.reset();
     }
-    for (const Folder* folder : foldersOf(prepared)) {
-        const std::vector<std::size_t> published = outputsIn(prepared, folder);
+    m_group = std::move(group);
+    m_results = std::move(results);
+    return earlier;
+}
+
+std::vector<ConversionResult> GroupPublisher::finish() {
+    return namesMadeDurable({});
+}
+
+std::vector<ConversionResult> GroupPublisher::namesMadeDurable(
+    const std::vector<std::uint64_t>& flushedSince) {
+    for (const Folder* folder : foldersOf(m_group)) {
+        const bool flushed = folder->fileSystemFlushReachesDisk() &&
+                             std::find(flushedSince.begin(), flushedSince.end(),
+                                       folder->fileSystemId()) != flushedSince.end();
+        if (flushed) continue;
+        const std::vector<std::size_t> published = outputsIn(m_group, folder);
         std::string error;
-        if (flushNames(*prepared[published.front()].folder, prepared, published, error)) continue;
+        if (flushNames(*m_group[published.front()].folder, m_group, published, error)) continue;
         if (error.empty()) error = "cannot flush the folder";
         for (std::size_t i : published)
-            results[i] = failure(Outcome::WriteFailed, error);
+            m_results[i] = failure(Outcome::WriteFailed, error);
     }
-    for (PreparedOutput& output : prepared) {
+    for (PreparedOutput& output : m_group) {
         output.file.reset();
         output.apart.reset();
         output.folder.reset();
     }
-    return results;
+    m_group.clear();
+    return std::exchange(m_results, {});
+}
+
+std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
+    GroupPublisher publisher;
+    publisher.add(std::move(prepared));
+    prepared.clear();
+    return publisher.finish();
 }
 
 }  // namespace kestrin

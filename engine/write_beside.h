@@ -95,6 +95,25 @@ PreparedOutput prepareBeside(platform::InputFile& input,
                              Replace replace,
                              HeldFolders& folders);
 
+// Puts groups of prepared outputs onto the disk one after another: each group's contents are
+// flushed, then each output is published in order, and its names are made durable only then.
+// Where a flush of the whole file system reaches the disk, the one that puts the next group's
+// contents there also carries the names of the group before: one flush a group, not two.
+class GroupPublisher {
+  public:
+    // Puts `group` onto the disk and publishes it; the final results of the group before it,
+    // in its order, whose outputs are converted only now.
+    std::vector<ConversionResult> add(std::vector<PreparedOutput> group);
+    // The final results of the last group added, once its names are durable.
+    std::vector<ConversionResult> finish();
+
+  private:
+    std::vector<ConversionResult> namesMadeDurable(const std::vector<std::uint64_t>& flushedSince);
+
+    std::vector<PreparedOutput> m_group;  // published, its names yet to be made durable
+    std::vector<ConversionResult> m_results;
+};
+
 // Puts the prepared outputs on the disk, publishes each and makes the names durable: only then
 // is an output converted. Results in the same order; no temporary file is left.
 std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared);

@@ -95,6 +95,8 @@ class Folder {
     // written into it on the disk. Not so where the system passes the flush to someone else
     // (FUSE, network file systems), nor where it cannot be asked at all.
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
+    // Which file system holds it (0 where the platform does not tell).
+    std::uint64_t fileSystemId() const { return m_fileSystemId; }
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.
     bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
@@ -119,6 +121,7 @@ class Folder {
     std::string m_name;          // its name there
     bool m_fileSystemFlushReachesDisk = false;
     bool m_folderFlushReachesDisk = false;
+    std::uint64_t m_fileSystemId = 0;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
 };

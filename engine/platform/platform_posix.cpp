@@ -230,6 +230,8 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
     // Where a file system flush is known to reach the disk: the local disk file systems
     // that write their own journal or tree, and memory, which has no disk. A FUSE daemon or
     // a network file system never sees it.
+    struct stat self {};
+    if (fstat(fd, &self) == 0) m_fileSystemId = static_cast<std::uint64_t>(self.st_dev);
     struct statfs info {};
     if (fstatfs(fd, &info) == 0) {
         switch (static_cast<unsigned long>(info.f_type)) {
@@ -250,6 +252,7 @@ Folder::Folder(Folder& parent, const std::string& name)
     : m_handle(-1),
       m_fileSystemFlushReachesDisk(parent.m_fileSystemFlushReachesDisk),
       m_folderFlushReachesDisk(parent.m_folderFlushReachesDisk),
+      m_fileSystemId(parent.m_fileSystemId),
       m_path(parent.m_path + "/" + name) {
     // mkdirat never follows a link: a name that is taken, a link included, is refused.
     if (mkdirat(fdOf(parent.m_handle), name.c_str(), 0700) != 0) {

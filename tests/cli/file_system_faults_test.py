@@ -181,7 +181,7 @@ class KillTest(Case):
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 folder = os.path.join(self.root, "round%d" % attempt)
-                photos = make_batch(folder, 300, 48 << 10)
+                photos = make_batch(folder, 600, 48 << 10)
                 run = self.start(["-r", "."], folder)
                 # Groups hold up to 128 files: after fewer reports than that, a whole group follows.
                 self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
@@ -241,7 +241,7 @@ class PowerCutTest(Case):
         when it fell while the program still ran."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
-        photos = make_batch(os.path.join(disk.mount_point, "photos"), 300, 48 << 10, earlier_every=3)
+        photos = make_batch(os.path.join(disk.mount_point, "photos"), 600, 48 << 10, earlier_every=3)
         disk.sync()
         where = disk.mount_point
         if fuse:
@@ -261,7 +261,7 @@ class PowerCutTest(Case):
                          hidden_allowed=fuse and mid_run, replacing=mid_run)
         if not mid_run:
             # A run over before the cut met no stopped file system: every file converts.
-            self.assertEqual((lines[-1], errors), (b"300 converted, 0 skipped, 0 failed", b""))
+            self.assertEqual((lines[-1], errors), (b"600 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
