@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "platform.h"
@@ -34,12 +35,15 @@ int fdOf(std::intptr_t handle) {
 }
 
 #ifdef __linux__
-// The lease's break notice would otherwise be SIGIO, whose default ends the process; SIGURG
-// is ignored by default and the writer waits for our close all the same. Set once a run.
-void sendLeaseBreaksAsSigurg(int fd) {
-    static bool set = false;
-    if (set) return;
-    if (fcntl(fd, F_SETSIG, SIGURG) == 0) set = true;
+// A lease's break notice is SIGIO, whose default ends the process; ignored instead (once a
+// run, unless the program handles it itself), the writer still waits for our close.
+void ignoreLeaseBreakNotices() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGIO, SIG_IGN);
+    });
 }
 
 // A file name through the /proc view of an open descriptor, for the calls that take no
@@ -166,7 +170,7 @@ InputFile::InputFile(const std::string& path) : m_handle(-1) {
     // A read lease: the kernel grants it only while no other process has the file open for
     // writing, the nearest POSIX has to an open that refuses a writer still busy with the file.
     // A writer that opens the file meanwhile breaks it, and waits until our read is over.
-    sendLeaseBreaksAsSigurg(fd);
+    ignoreLeaseBreakNotices();
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         m_leased = true;
     } else if (errno == EAGAIN) {

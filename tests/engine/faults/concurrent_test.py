@@ -28,6 +28,21 @@ def start(*paths):
     return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
 
+def reading(pid, path):
+    """Whether the process has `path` open."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                return True
+        except OSError:
+            continue
+    return False
+
+
 def said(process):
     out, _ = process.communicate(timeout=120)
     return [line.strip() for line in out.decode().splitlines()]
@@ -119,6 +134,30 @@ class LinuxOnlyTest(Case):
         path = self.path("source.bin")
         pmp.write(path, data)
         return path
+
+    def test_a_writer_that_opens_the_file_while_it_is_read_is_seen(self):
+        # The lease taken on the input breaks when a writer opens the file: the conversion sees
+        # it, gives the file up, and the process lives on (a break notice ends it by default).
+        body = b"\xff\xd8" + os.urandom(200 << 20) + b"\xff\xd9"
+        target = self.path("x.PMP")
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                pmp.write(target, pmp.make_pmp(body))
+                # A file converted first: the notice must be dealt with for every input.
+                pmp.write(self.path("a.PMP"), pmp.make_pmp(pmp.make_body(3000)))
+                process = start(self.path("a.PMP"), target)
+                while process.poll() is None and not reading(process.pid, target):
+                    pass
+                time.sleep(0.01 * attempt)
+                writer = subprocess.Popen([sys.executable, "-c",
+                                           "import sys; open(sys.argv[1], 'r+b').close()", target])
+                out, _ = process.communicate(timeout=120)
+                writer.wait(timeout=120)
+                self.assertEqual(process.returncode, 0)
+                lines = out.decode().splitlines()
+                self.assertEqual(lines[0], "converted")
+                self.assertIn(lines[1:], (["changed while being read"], ["converted"]))
+                self.assertEqual(pmp.leftovers(self.folder), [])
 
     def test_a_fifo_in_a_pmp_files_place_is_refused_at_once(self):
         os.mkfifo(self.path("pipe.PMP"))
