@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
+from terminal import chunks as terminal_output  # noqa: E402
 
 PROGRAM = None  # set from the command line
 VERSION = None
@@ -1020,15 +1021,7 @@ class ProgressTest(TempFolderTest):
         stdout = terminal if stdout_too else subprocess.PIPE
         process = subprocess.Popen([PROGRAM] + names, cwd=self.root, stdout=stdout, stderr=terminal)
         os.close(terminal)
-        screen = b""
-        while True:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal is gone once the program has exited
-                break
-            if not chunk:
-                break
-            screen += chunk
+        screen = b"".join(terminal_output(controller))
         out = b""
         if process.stdout:
             out = process.stdout.read()

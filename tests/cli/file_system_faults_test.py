@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
 import real_file_systems as disks  # noqa: E402
+from terminal import chunks as terminal_output  # noqa: E402
 
 PROGRAM = None  # set from the command line
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -72,13 +73,7 @@ class Run:
 
     def read(self, controller):
         pending = b""
-        while True:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal is gone once the program has exited
-                break
-            if not chunk:
-                break
+        for chunk in terminal_output(controller):
             pending += chunk
             *done, pending = pending.split(b"\n")
             self.lines.extend(done)
