@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick python3 python3-xlib
   libjpeg62-turbo-dev libjpeg-turbo-progs libexif-dev libimage-exiftool-perl time tzdata strace
-  dpkg-dev file man-db
+  dpkg-dev file man-db fonts-dejavu-core
 )
 
 missing=()
