@@ -1,24 +1,21 @@
 // The art of each scale, chosen from the resources.
 #include "dpi_art.h"
 
-#include <cstdlib>
-
 #include "resource.h"
 
 namespace {
 
 constexpr int kBaseDpi = 96;
-constexpr int kCameraHeightAt100 = 143;
 
 struct CameraArt {
     UINT id;
-    int percent;
+    int height;  // in pixels; 143 at 100 %
 };
 constexpr CameraArt kCameraArt[] = {
-    {IDB_CAMERA, 100},
-    {IDB_CAMERA_125, 125},
-    {IDB_CAMERA_150, 150},
-    {IDB_CAMERA_200, 200},
+    {IDB_CAMERA, 143},
+    {IDB_CAMERA_125, 179},
+    {IDB_CAMERA_150, 214},
+    {IDB_CAMERA_200, 286},
 };
 
 }  // namespace
@@ -37,13 +34,12 @@ HICON LoadProgramIcon(int size96, int dpi) {
 }
 
 HBITMAP LoadCameraFor(int height) {
-    // The layout's scale, from the height of the place the template gives the picture: dialog
-    // units follow the font's height, which grows with the scale, while its width depends on
-    // the font's average letter (7 pixels for Tahoma where 6 was planned at 100 %).
-    const int percent = MulDiv(height, 100, kCameraHeightAt100);
+    // The largest that fits the height of its place, give or take 3 % of the margin around it.
+    // Dialog units follow the font's height, which grows in steps of whole pixels, so a layout
+    // at 200 % can be as small as 185 %: the picture for 150 % is then the one that fits.
     const CameraArt* best = &kCameraArt[0];
     for (const CameraArt& art : kCameraArt) {
-        if (std::abs(art.percent - percent) < std::abs(best->percent - percent)) best = &art;
+        if (art.height * 100 <= height * 103) best = &art;
     }
     return static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(best->id),
                                            IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));

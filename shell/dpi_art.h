@@ -11,6 +11,6 @@ int StartingDpi();
 // a small one). The caller destroys it.
 HICON LoadProgramIcon(int size96, int dpi);
 
-// The camera art drawn nearest to a place `height` pixels high (143 at 100 %). The caller
+// The largest camera art that fits a place `height` pixels high (143 at 100 %). The caller
 // deletes it.
 HBITMAP LoadCameraFor(int height);
