@@ -347,10 +347,10 @@ def one_file_trace(program, root):
     folder = os.path.join(root, "one")
     names = make_batch(folder, 1, seed=3)
     trace = os.path.join(root, "one.trace")
-    subprocess.run(["strace", "-s", "0", "-o", trace, program, os.path.join(folder, names[0])],
+    subprocess.run(["strace", "-f", "-s", "0", "-o", trace, program, os.path.join(folder, names[0])],
                    stdout=subprocess.DEVNULL, check=True)
     with open(trace) as f:
-        lines = [line.rstrip() for line in f]
+        lines = [re.sub(r"^\d+\s+", "", line.rstrip()) for line in f]
     start = next(i for i, line in enumerate(lines)
                  if names[0] in line and line.startswith("openat"))
     return [line.replace(root, "...") for line in lines[start:]

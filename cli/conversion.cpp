@@ -25,14 +25,6 @@ ConversionResult checkInput(const std::string& path) {
     return {};
 }
 
-ConversionResult convertFile(const std::string& path, const Options& options) {
-    if (options.dryRun) return checkInput(path);
-    // An output made with --exif holds the segment that the same header builds again.
-    if (options.restore) return restorePmp(path, makeExifSegment);
-    if (options.plain) return convertPlainPmp(path);
-    return ConvertDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr);
-}
-
 std::optional<std::uint64_t> inodeOf(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -50,9 +42,12 @@ OutputName outputNameOf(const std::string& path, const Options& options) {
     return dropped && options.plain ? plainOutputName(path) : dropped;
 }
 
+namespace {
+
+// Why an earlier input of the run keeps this one from its output, if so. Inputs with the same
+// output run one after the other, so this check and the record made after them cannot
+// interleave with another input's; the caller holds the registry's lock.
 std::optional<Result> refusalOf(const Input& input) {
-    // Inputs with the same output run one after the other, so this check and the record
-    // made after them cannot interleave with another input's.
     const std::optional<std::uint64_t> existing = inodeOf(input.output);
     if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
         return Result{Result::Verdict::Failed, "its output " + quoteName(input.output) +
@@ -62,28 +57,45 @@ std::optional<Result> refusalOf(const Input& input) {
     return std::nullopt;
 }
 
-Result resultOf(const Input& input, const ConversionResult& result, const Options& options) {
+PreparedOutput writeFile(const std::string& path, const Options& options, HeldFolders& folders) {
+    if (options.dryRun) return PreparedOutput::finished(checkInput(path));
+    // An output made with --exif holds the segment that the same header builds again.
+    if (options.restore) return PreparedOutput::finished(restorePmp(path, makeExifSegment));
+    if (options.plain) return preparePlainPmp(path, folders);
+    return prepareDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr,
+                             folders);
+}
+
+}  // namespace
+
+Result verdictOf(const Input& input,
+                 const ConversionResult& result,
+                 const Options& options,
+                 OutputRegistry& registry) {
     if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
     if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
-    const std::optional<std::uint64_t> written =
-        options.dryRun ? std::nullopt : inodeOf(input.output);
-    input.outputs->add(input.outputName, written, input.path);
+    std::lock_guard<std::mutex> guard(registry.lock());
+    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output, input.path);
     return {Result::Verdict::Converted, {}};
 }
 
-Result convertInput(const Input& input, const Options& options, OutputRegistry& registry) {
+Written writeInput(const Input& input,
+                   const Options& options,
+                   OutputRegistry& registry,
+                   HeldFolders& folders) {
     switch (input.kind) {
-        case Input::Kind::Skipped: return {Result::Verdict::Skipped, input.reason};
-        case Input::Kind::Failed: return {Result::Verdict::Failed, input.reason};
+        case Input::Kind::Skipped: return {{}, Result{Result::Verdict::Skipped, input.reason}};
+        case Input::Kind::Failed: return {{}, Result{Result::Verdict::Failed, input.reason}};
         case Input::Kind::File: break;
     }
     {
         std::lock_guard<std::mutex> guard(registry.lock());
-        if (std::optional<Result> refused = refusalOf(input)) return *refused;
+        if (std::optional<Result> refused = refusalOf(input)) return {{}, *refused};
     }
-    const ConversionResult result = convertFile(input.path, options);
-    std::lock_guard<std::mutex> guard(registry.lock());
-    return resultOf(input, result, options);
+    Written written{writeFile(input.path, options, folders), std::nullopt};
+    if (!written.output.file)
+        written.verdict = verdictOf(input, written.output.result, options, registry);
+    return written;
 }
 
 }  // namespace kestrin::cli

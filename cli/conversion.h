@@ -8,6 +8,7 @@
 #include "inputs.h"
 #include "options.h"
 #include "output_registry.h"
+#include "write_beside.h"
 
 namespace kestrin::cli {
 
@@ -21,14 +22,24 @@ struct Result {
 // ".JPG", or for --restore the ".PMP" beside an output; or why the name is none of those.
 OutputName outputNameOf(const std::string& path, const Options& options);
 
-// Converts one input as the options ask, unless an earlier input of the run wrote the same
-// output. Safe to call from several threads at once for inputs that share no key.
-Result convertInput(const Input& input, const Options& options, OutputRegistry& registry);
+// What a worker makes of one input: its output written whole, waiting to be put on the disk
+// with its group (`output.file` set), or else the input's final verdict. The choice between
+// the full, the plain and the EXIF conversion, the restore and the dry run is made here.
+// Safe to call from several threads at once for inputs that share no key.
+struct Written {
+    PreparedOutput output;
+    std::optional<Result> verdict;
+};
+Written writeInput(const Input& input,
+                   const Options& options,
+                   OutputRegistry& registry,
+                   HeldFolders& folders);
 
-// The two ends of convertInput, for conversions finished later in a group; the caller holds
-// the registry's lock. Why an earlier input of the run keeps this one from its output, if so:
-std::optional<Result> refusalOf(const Input& input);
-// The verdict on a file's conversion; a converted output is recorded as this input's.
-Result resultOf(const Input& input, const ConversionResult& result, const Options& options);
+// The verdict on a file's conversion once its group is on the disk; a converted output is
+// recorded as this input's.
+Result verdictOf(const Input& input,
+                 const ConversionResult& result,
+                 const Options& options,
+                 OutputRegistry& registry);
 
 }  // namespace kestrin::cli

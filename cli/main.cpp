@@ -9,13 +9,12 @@
 #include <cstring>
 #include <exception>
 
-#include "batch.h"
 #include "conversion.h"
-#include "grouped_run.h"
 #include "inputs.h"
 #include "options.h"
 #include "output_registry.h"
 #include "report.h"
+#include "run.h"
 #include "stop_request.h"
 
 namespace {
@@ -46,6 +45,9 @@ void handleSignals() {
     // A reader that goes away is a write error on standard output, which stops the run
     // cleanly, rather than a signal that would end it with temporary files left behind.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file larger than the user's limit allows is a write that fails ("File too large"),
+    // reported for that file, rather than a signal that ends the run with no report.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The number of inputs, for the progress line: a walk of its own, which holds no more than
@@ -80,17 +82,7 @@ int convertAll(const Options& options) {
         report.add(input, result);
         if (report.outputError() != 0) kestrin::requestStop();
     };
-    if (options.jobs <= 1) {
-        // One at a time, the outputs go onto the disk in groups: far fewer waits for the disk.
-        GroupedRun run(options, registry, reportOne);
-        while (std::optional<Input> input = next())
-            run.add(std::move(*input));
-        run.finish();
-    } else {
-        runBatch(
-            next, options.jobs,
-            [&](const Input& input) { return convertInput(input, options, registry); }, reportOne);
-    }
+    runInputs(next, options, registry, reportOne);
     if (g_signal == 0 && report.outputError() == 0) report.finish();
     report.clearProgress();
     if (g_signal != 0) {

@@ -1,24 +1,32 @@
 // Recording outputs per folder, by name and by the written file's identity.
 #include "output_registry.h"
 
+#include <sys/stat.h>
+
 namespace kestrin::cli {
 
 const std::string* FolderOutputs::earlierInput(const std::string& outputName,
-                                               std::optional<std::uint64_t> existingInode) const {
+                                               std::optional<std::uint64_t> existingInode) {
     if (auto found = m_byName.find(outputName); found != m_byName.end()) return &found->second;
-    if (existingInode) {
-        if (auto found = m_byInode.find(*existingInode); found != m_byInode.end()) {
-            return &found->second;
-        }
+    if (!existingInode) return nullptr;
+    // Only a file already there can be a second name of an earlier output: the outputs written
+    // since are looked at now, not each as it was written.
+    for (const auto& [outputPath, inputPath] : m_unlooked) {
+        struct stat info {};
+        if (stat(outputPath.c_str(), &info) == 0)
+            m_byInode.emplace(static_cast<std::uint64_t>(info.st_ino), inputPath);
     }
+    m_unlooked.clear();
+    if (auto found = m_byInode.find(*existingInode); found != m_byInode.end())
+        return &found->second;
     return nullptr;
 }
 
 void FolderOutputs::add(const std::string& outputName,
-                        std::optional<std::uint64_t> writtenInode,
+                        const std::string& writtenPath,
                         const std::string& inputPath) {
     m_byName.emplace(outputName, inputPath);
-    if (writtenInode) m_byInode.emplace(*writtenInode, inputPath);
+    if (!writtenPath.empty()) m_unlooked.emplace_back(writtenPath, inputPath);
 }
 
 std::shared_ptr<FolderOutputs> OutputRegistry::folder(FileId id, bool keepForTheRun) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kestrin::cli {
 
@@ -31,15 +32,17 @@ class FolderOutputs {
     // The input whose output had this name, or is this existing file (a second name for it,
     // as a case-blind disk gives); null when none.
     const std::string* earlierInput(const std::string& outputName,
-                                    std::optional<std::uint64_t> existingInode) const;
+                                    std::optional<std::uint64_t> existingInode);
+    // `writtenPath` is empty when nothing was written (a dry run).
     void add(const std::string& outputName,
-             std::optional<std::uint64_t> writtenInode,
+             const std::string& writtenPath,
              const std::string& inputPath);
 
   private:
     FileId m_folder;
     std::unordered_map<std::string, std::string> m_byName;
     std::unordered_map<std::uint64_t, std::string> m_byInode;
+    std::vector<std::pair<std::string, std::string>> m_unlooked;  // output, input
 };
 
 // Outputs land beside their inputs, so two inputs can only meet in one folder. A folder's

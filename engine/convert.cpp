@@ -83,21 +83,20 @@ OutputName plainOutputName(const std::string& inputPath) {
     return OutputName{withExtension(inputPath, ".JPG")};
 }
 
-namespace {
-
-PreparedOutput prepareDropped(const std::string& inputPath,
-                              const SegmentBuilder& afterStartOfImage) {
+PreparedOutput prepareDroppedPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage,
+                                 HeldFolders& folders) {
     const OutputName output = droppedOutputName(inputPath);
-    if (!output) return PreparedOutput::failed({output.refusal, {}});
+    if (!output) return PreparedOutput::finished({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::failed(input.result);
+    if (!input.result.converted()) return PreparedOutput::finished(input.result);
 
     const CommentTrailer trailer = CommentTrailer::from(input.header);
     std::uint8_t start[2] = {0, 0};
     std::vector<std::uint8_t> extra;
     if (afterStartOfImage && input.bodySize() >= 2) {
         const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
-        if (!read.converted()) return PreparedOutput::failed(read);
+        if (!read.converted()) return PreparedOutput::finished(read);
         if (start[0] == 0xFF && start[1] == 0xD8) extra = afterStartOfImage(input.header);
     }
     std::vector<OutputPiece> pieces;
@@ -115,18 +114,20 @@ PreparedOutput prepareDropped(const std::string& inputPath,
         [&header](OutputFile& file) {
             return StampFileTimes(file, header.createdAt(), header.modifiedAt());
         },
-        OutputFile::Replace::Allowed);
+        Replace::Allowed, folders);
 }
 
-PreparedOutput preparePlain(const std::string& inputPath) {
+PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders) {
     const OutputName output = plainOutputName(inputPath);
-    if (!output) return PreparedOutput::failed({output.refusal, {}});
+    if (!output) return PreparedOutput::finished({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::failed(input.result);
+    if (!input.result.converted()) return PreparedOutput::finished(input.result);
     return prepareBeside(input.file, output.path,
                          {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
-                         OutputFile::Replace::Allowed);
+                         Replace::Allowed, folders);
 }
+
+namespace {
 
 ConversionResult putOneInPlace(PreparedOutput prepared) {
     std::vector<PreparedOutput> one;
@@ -138,33 +139,26 @@ ConversionResult putOneInPlace(PreparedOutput prepared) {
 
 ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage) {
-    return putOneInPlace(prepareDropped(inputPath, afterStartOfImage));
+    HeldFolders folders;
+    return putOneInPlace(prepareDroppedPmp(inputPath, afterStartOfImage, folders));
 }
 
 ConversionResult convertPlainPmp(const std::string& inputPath) {
-    return putOneInPlace(preparePlain(inputPath));
+    HeldFolders folders;
+    return putOneInPlace(preparePlainPmp(inputPath, folders));
 }
 
-ConversionGroup::ConversionGroup() = default;
-ConversionGroup::~ConversionGroup() = default;
+DropBatch::DropBatch() : m_folders(std::make_unique<HeldFolders>()) {}
+DropBatch::~DropBatch() = default;
 
-void ConversionGroup::addDropped(const std::string& inputPath,
-                                 const SegmentBuilder& afterStartOfImage) {
-    m_prepared.push_back(prepareDropped(inputPath, afterStartOfImage));
+void DropBatch::add(const std::string& inputPath) {
+    m_group.push_back(prepareDroppedPmp(inputPath, nullptr, *m_folders));
+    if (m_group.size() == kGroupSize) finish();
 }
 
-void ConversionGroup::addPlain(const std::string& inputPath) {
-    m_prepared.push_back(preparePlain(inputPath));
-}
-
-std::size_t ConversionGroup::size() const {
-    return m_prepared.size();
-}
-
-std::vector<ConversionResult> ConversionGroup::finish() {
-    std::vector<ConversionResult> results = putInPlace(m_prepared);
-    m_prepared.clear();
-    return results;
+void DropBatch::finish() {
+    putInPlace(m_group);
+    m_group.clear();
 }
 
 }  // namespace kestrin

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,27 +71,35 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
 ConversionResult convertPlainPmp(const std::string& inputPath);
 
 struct PreparedOutput;
+class HeldFolders;
 
-// Conversions whose outputs go onto the disk together, for a batch where a flush of each file
-// would cost far more than its writing: each is written whole and stamped under its temporary
-// name as it is added, and finish() puts them all on the disk with one flush before it moves
-// each into place. The results are final only then.
-class ConversionGroup {
+// The two conversions written whole and stamped in the target's held folder, yet to be put on
+// the disk and published (putInPlace): a batch puts many onto the disk together, far cheaper
+// than a flush of each. Nothing is left behind of one that is never put in place.
+PreparedOutput prepareDroppedPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage,
+                                 HeldFolders& folders);
+PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders);
+
+// The conversions of one drop, in drop order: each written whole as it is added, and put onto
+// the disk a group at a time (each output flushed, then each published in drop order, then
+// its folder flushed once), far cheaper than one after the other. Once finish() returns, every
+// converted output is on the disk; nothing is left of one added but never finished.
+class DropBatch {
   public:
-    ConversionGroup();
-    ~ConversionGroup();  // anything not finished leaves no file behind
-    ConversionGroup(const ConversionGroup&) = delete;
-    ConversionGroup& operator=(const ConversionGroup&) = delete;
+    static constexpr std::size_t kGroupSize = 128;
 
-    void addDropped(const std::string& inputPath,
-                    const SegmentBuilder& afterStartOfImage = nullptr);
-    void addPlain(const std::string& inputPath);
-    std::size_t size() const;
-    // The results in the order added; the group is empty again afterwards.
-    std::vector<ConversionResult> finish();
+    DropBatch();
+    ~DropBatch();
+    DropBatch(const DropBatch&) = delete;
+    DropBatch& operator=(const DropBatch&) = delete;
+
+    void add(const std::string& inputPath);
+    void finish();
 
   private:
-    std::vector<PreparedOutput> m_prepared;
+    std::unique_ptr<HeldFolders> m_folders;
+    std::vector<PreparedOutput> m_group;
 };
 
 }  // namespace kestrin

@@ -11,7 +11,6 @@ namespace kestrin {
 namespace {
 
 using platform::InputFile;
-using platform::OutputFile;
 
 // Where the header records the length of the JPEG data that follows it (big-endian).
 constexpr std::size_t kBodyLengthOffset = 12;
@@ -66,9 +65,10 @@ ConversionResult restorePmp(const std::string& outputPath, const SegmentBuilder&
         pieces.push_back(OutputPiece::ofInput(0, 2));
         pieces.push_back(OutputPiece::ofInput(2 + segment.size(), bodyEnd - 2 - segment.size()));
     }
+    HeldFolders folders;
     std::vector<PreparedOutput> prepared;
     prepared.push_back(
-        prepareBeside(input, original.path, pieces, nullptr, OutputFile::Replace::Never));
+        prepareBeside(input, original.path, pieces, nullptr, Replace::Never, folders));
     return putInPlace(prepared).front();
 }
 

@@ -1,19 +1,30 @@
-// Reading through the held input and writing the output beside its target.
+// Reading through the held input, and the policy for writing, flushing and publishing outputs
+// that every platform follows; the platform files only carry out each step.
 #include "write_beside.h"
 
-#include <map>
+#include <chrono>
+#include <iterator>
+#include <thread>
 
+#include "platform/fresh_name.h"
 #include "stop_request.h"
 
 namespace kestrin {
 
 namespace {
 
+using platform::Folder;
 using platform::InputFile;
 using platform::OutputFile;
 
 // Input stretches are copied in pieces of this size, so a stop request is seen soon.
 constexpr std::uint64_t kStopCheckPiece = 8u << 20;
+// Fresh names are tried this many times before giving up; each is unlikely to be taken.
+constexpr int kNameAttempts = 100;
+// Another program replacing the same name at that moment bars the move for an instant; a
+// few short retries ride that out, a file held open still fails soon.
+constexpr int kBusyAttempts = 20;
+constexpr auto kBusyPause = std::chrono::milliseconds(25);
 
 ConversionResult failure(Outcome outcome, std::string text = {}) {
     return {outcome, std::move(text)};
@@ -38,6 +49,154 @@ ConversionResult copyStretch(InputFile& input,
         size -= piece;
     }
     return {};
+}
+
+// An unnamed file where the system has them, so that nothing is left if the process dies;
+// elsewhere a fresh hidden name, made exclusively.
+ConversionResult createOutput(OutputFile& output, const InputFile& source) {
+    switch (output.createUnnamed(source)) {
+        case OutputFile::Created::Done: return {};
+        case OutputFile::Created::Unsupported: break;
+        case OutputFile::Created::NameTaken:
+        case OutputFile::Created::Failed:
+            return failure(Outcome::OutputNotWritable, output.error());
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        switch (output.createExclusive(platform::freshName(platform::processAndMoment()), source)) {
+            case OutputFile::Created::Done: return {};
+            case OutputFile::Created::NameTaken: continue;
+            case OutputFile::Created::Unsupported:
+            case OutputFile::Created::Failed:
+                return failure(Outcome::OutputNotWritable, output.error());
+        }
+    }
+    return failure(Outcome::OutputNotWritable, "no free temporary name");
+}
+
+ConversionResult giveFreshName(OutputFile& output) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        switch (output.giveName(platform::freshName(platform::processAndMoment()))) {
+            case OutputFile::Published::Done: return {};
+            case OutputFile::Published::NameTaken: continue;
+            case OutputFile::Published::Busy:
+            case OutputFile::Published::Failed:
+                return failure(Outcome::OutputNotWritable, output.error());
+        }
+    }
+    return failure(Outcome::OutputNotWritable, "no free temporary name");
+}
+
+ConversionResult publishReplacing(OutputFile& output, const std::string& name) {
+    for (int attempt = 0;; ++attempt) {
+        switch (output.publish(name, true)) {
+            case OutputFile::Published::Done: return {};
+            case OutputFile::Published::Busy:
+                if (attempt + 1 < kBusyAttempts) {
+                    std::this_thread::sleep_for(kBusyPause);
+                    continue;
+                }
+                [[fallthrough]];
+            case OutputFile::Published::NameTaken:
+            case OutputFile::Published::Failed:
+                return failure(Outcome::OutputNotWritable, output.error());
+        }
+    }
+}
+
+// A new output takes its name in one step that replaces nothing, so its name is looked up
+// once; only when an earlier file is there is it looked at, and then replaced.
+ConversionResult publish(PreparedOutput& prepared) {
+    OutputFile& output = *prepared.file;
+    switch (output.publish(prepared.name, false)) {
+        case OutputFile::Published::Done: return {};
+        case OutputFile::Published::NameTaken: break;
+        case OutputFile::Published::Busy:
+        case OutputFile::Published::Failed:
+            return failure(Outcome::OutputNotWritable, output.error());
+    }
+    if (prepared.replace == Replace::Never) return failure(Outcome::OutputExists);
+    switch (output.takeAccessOf(prepared.name)) {
+        case OutputFile::Earlier::ReadOnly:
+            return failure(Outcome::OutputNotWritable, "the earlier output is read-only");
+        case OutputFile::Earlier::NotAFile:
+            return failure(Outcome::OutputNotWritable, output.error());
+        // The access just taken goes onto the disk with the name (flushNames).
+        case OutputFile::Earlier::Taken:
+        case OutputFile::Earlier::Gone: break;
+    }
+    if (!output.isNamed()) {
+        ConversionResult named = giveFreshName(output);
+        if (!named.converted()) return named;
+    }
+    return publishReplacing(output, prepared.name);
+}
+
+// The outputs of `prepared` in `folder`, by index.
+std::vector<std::size_t> outputsIn(const std::vector<PreparedOutput>& prepared,
+                                   const Folder* folder) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        if (prepared[i].file && prepared[i].folder.get() == folder) indices.push_back(i);
+    }
+    return indices;
+}
+
+std::vector<const Folder*> foldersOf(const std::vector<PreparedOutput>& prepared) {
+    std::vector<const Folder*> folders;
+    for (const PreparedOutput& output : prepared) {
+        const Folder* folder = output.folder.get();
+        if (!output.file) continue;
+        bool known = false;
+        for (const Folder* seen : folders)
+            known = known || seen == folder;
+        if (!known) folders.push_back(folder);
+    }
+    return folders;
+}
+
+// Puts the contents of a folder's outputs on the disk: one flush of the file system where
+// that reaches the disk, else a flush of each file. False with the reason on failure.
+bool flushContents(std::vector<PreparedOutput>& prepared,
+                   const std::vector<std::size_t>& inFolder,
+                   std::string& error) {
+    if (prepared[inFolder.front()].folder->fileSystemFlushReachesDisk()) {
+        OutputFile& any = *prepared[inFolder.front()].file;
+        if (any.flushFileSystem()) return true;
+        error = any.error();
+        return false;
+    }
+    for (std::size_t i : inFolder) {
+        if (!prepared[i].file->flush()) {
+            error = prepared[i].file->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes the names published in a folder durable. Where a folder's flush does not reach the
+// disk (a FUSE daemon may never pass it on), each file is flushed again, which carries its new
+// name where the file system below writes a file's name with it, as journalling ones do. The file
+// system's flush comes last in any case: one that shut down meanwhile may still answer a folder's
+// flush with success, but not that. A folder that may not be flushed through its handle (one the
+// user may write to but not read) has its names carried by those flushes alone.
+bool flushNames(Folder& folder,
+                std::vector<PreparedOutput>& prepared,
+                const std::vector<std::size_t>& published,
+                std::string& error) {
+    if (!folder.flush(error) && !error.empty()) return false;
+    if (!folder.folderFlushReachesDisk()) {
+        for (std::size_t i : published) {
+            if (!prepared[i].file->flush()) {
+                error = prepared[i].file->error();
+                return false;
+            }
+        }
+    }
+    OutputFile& any = *prepared[published.front()].file;
+    if (any.flushFileSystem()) return true;
+    error = any.error();
+    return false;
 }
 
 }  // namespace
@@ -69,84 +228,88 @@ ConversionResult readExactly(InputFile& input,
     return {};
 }
 
+std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_ptr<Folder> folder = m_held[path].lock();
+    if (folder && folder->isOpen()) return folder;
+    // Forget the folders let go meanwhile, so a walk of many folders holds only a few.
+    for (auto held = m_held.begin(); held != m_held.end();)
+        held = held->second.expired() ? m_held.erase(held) : std::next(held);
+    folder = std::make_shared<Folder>(path);
+    m_held[path] = folder;
+    return folder;
+}
+
 PreparedOutput prepareBeside(InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(OutputFile&)>& setTimes,
-                             OutputFile::Replace replace) {
-    auto output = std::make_unique<OutputFile>(target, input);
-    if (!output->isOpen())
-        return PreparedOutput::failed(failure(Outcome::OutputNotWritable, output->error()));
+                             Replace replace,
+                             HeldFolders& folders) {
+    const platform::PathInFolder where = platform::splitPath(target);
+    PreparedOutput prepared;
+    prepared.folder = folders.open(where.folder);
+    if (!prepared.folder->isOpen())
+        return PreparedOutput::finished(
+            failure(Outcome::OutputNotWritable, prepared.folder->error()));
+    prepared.file = std::make_unique<OutputFile>(*prepared.folder);
+    prepared.name = where.name;
+    prepared.replace = replace;
+    OutputFile& output = *prepared.file;
+    ConversionResult created = createOutput(output, input);
+    if (!created.converted()) return PreparedOutput::finished(created);
 
     for (const OutputPiece& piece : pieces) {
-        if (stopRequested()) return PreparedOutput::failed(failure(Outcome::Stopped));
+        if (stopRequested()) return PreparedOutput::finished(failure(Outcome::Stopped));
         if (piece.bytes) {
-            if (!output->write(piece.bytes, static_cast<std::size_t>(piece.size))) {
-                return PreparedOutput::failed(failure(Outcome::WriteFailed, output->error()));
-            }
+            if (!output.write(piece.bytes, static_cast<std::size_t>(piece.size)))
+                return PreparedOutput::finished(failure(Outcome::WriteFailed, output.error()));
             continue;
         }
-        ConversionResult copied = copyStretch(input, *output, piece.offset, piece.size);
-        if (!copied.converted()) return PreparedOutput::failed(copied);
+        ConversionResult copied = copyStretch(input, output, piece.offset, piece.size);
+        if (!copied.converted()) return PreparedOutput::finished(copied);
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
-    std::uint8_t beyond = 0;
-    if (input.readAt(input.size(), &beyond, 1) != 0 || !input.unchangedSinceOpen()) {
-        return PreparedOutput::failed(failure(Outcome::ChangedWhileRead));
-    }
-    if (setTimes && !setTimes(*output))
-        return PreparedOutput::failed(failure(Outcome::TimesNotSet, output->error()));
+    if (!input.unchangedSinceOpen())
+        return PreparedOutput::finished(failure(Outcome::ChangedWhileRead));
+    if (setTimes && !setTimes(output))
+        return PreparedOutput::finished(failure(Outcome::TimesNotSet, output.error()));
     input.close();
-    return {{}, std::move(output), replace};
+    return prepared;
 }
 
 std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
     std::vector<ConversionResult> results;
-    std::vector<OutputFile*> written;
-    for (PreparedOutput& output : prepared) {
+    for (const PreparedOutput& output : prepared)
         results.push_back(output.result);
-        if (output.file) written.push_back(output.file.get());
-    }
-    std::string error;
-    const bool flushed = written.empty() || platform::flushTogether(written, error);
-    std::vector<std::string> placed(prepared.size());  // the targets moved into place
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        OutputFile* file = prepared[i].file.get();
-        if (!file) continue;
-        if (!flushed) {
-            results[i] = failure(Outcome::WriteFailed, error);
-        } else if (stopRequested()) {
-            results[i] = failure(Outcome::Stopped);
-        } else {
-            switch (file->moveIntoPlace(prepared[i].replace)) {
-                case OutputFile::Placed::Done: placed[i] = file->target(); break;
-                case OutputFile::Placed::TargetReadOnly:
-                    results[i] =
-                        failure(Outcome::OutputNotWritable, "the earlier output is read-only");
-                    break;
-                case OutputFile::Placed::TargetExists:
-                    results[i] = failure(Outcome::OutputExists);
-                    break;
-                case OutputFile::Placed::Failed:
-                    results[i] = failure(Outcome::OutputNotWritable, file->error());
-                    break;
+
+    const std::vector<const Folder*> folders = foldersOf(prepared);
+    for (const Folder* folder : folders) {
+        const std::vector<std::size_t> inFolder = outputsIn(prepared, folder);
+        std::string error;
+        if (!flushContents(prepared, inFolder, error)) {
+            for (std::size_t i : inFolder) {
+                results[i] = failure(Outcome::WriteFailed, error);
+                prepared[i].file.reset();  // an output not published goes with its file
             }
         }
-        prepared[i].file.reset();  // a temporary file not moved into place goes with it
     }
-    // One flush of each folder makes every move into it durable.
-    std::map<std::string, std::string> folderErrors;  // by folder; empty when flushed
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        if (placed[i].empty()) continue;
-        const std::string folder = placed[i].substr(0, placed[i].find_last_of("/\\") + 1);
-        auto known = folderErrors.find(folder);
-        if (known == folderErrors.end()) {
-            error.clear();
-            if (!platform::flushFolderOf(placed[i], error) && error.empty())
-                error = "cannot flush the folder";
-            known = folderErrors.emplace(folder, error).first;
-        }
-        if (!known->second.empty()) results[i] = failure(Outcome::WriteFailed, known->second);
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        if (!prepared[i].file) continue;
+        results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(prepared[i]);
+        if (!results[i].converted()) prepared[i].file.reset();
+    }
+    for (const Folder* folder : foldersOf(prepared)) {
+        const std::vector<std::size_t> published = outputsIn(prepared, folder);
+        std::string error;
+        if (flushNames(*prepared[published.front()].folder, prepared, published, error)) continue;
+        if (error.empty()) error = "cannot flush the folder";
+        for (std::size_t i : published)
+            results[i] = failure(Outcome::WriteFailed, error);
+    }
+    for (PreparedOutput& output : prepared) {
+        output.file.reset();
+        output.folder.reset();
     }
     return results;
 }

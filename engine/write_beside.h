@@ -1,10 +1,12 @@
 // The one way the engine reads an input and writes an output: through held handles, into a
-// fresh file beside the target that is flushed and moved into place only when complete.
+// new file in the target's held folder that is flushed and published only when complete.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,31 +39,49 @@ ConversionResult readExactly(platform::InputFile& input,
                              std::uint8_t* buffer,
                              std::size_t count);
 
-// An output written whole under its temporary name, its times set and its input let go; it is
-// yet to be put on the disk and moved into place. Without a file, `result` says why not.
+// The folders outputs are written into, each opened once by its path and held while any
+// output written into it waits to be published; then it is let go. Safe to use from several
+// threads at once.
+class HeldFolders {
+  public:
+    std::shared_ptr<platform::Folder> open(const std::string& path);
+
+  private:
+    std::mutex m_lock;
+    std::map<std::string, std::weak_ptr<platform::Folder>> m_held;
+};
+
+enum class Replace { Allowed, Never };
+
+// An output written whole into its held folder, its times set and its input let go; it is
+// yet to be put on the disk and published. Without a file, `result` is final: why not.
 struct PreparedOutput {
-    static PreparedOutput failed(ConversionResult why) {
-        PreparedOutput refused;
-        refused.result = std::move(why);
-        return refused;
+    // Nothing to put in place: `result` is final.
+    static PreparedOutput finished(ConversionResult result) {
+        PreparedOutput done;
+        done.result = std::move(result);
+        return done;
     }
 
     ConversionResult result;
+    std::shared_ptr<platform::Folder> folder;  // before the file: it outlives it
     std::unique_ptr<platform::OutputFile> file;
-    platform::OutputFile::Replace replace = platform::OutputFile::Replace::Allowed;
+    std::string name;  // its name in the folder once published
+    Replace replace = Replace::Allowed;
 };
 
-// Writes the pieces to a fresh file beside `target` and lets `setTimes` (if any) set its
-// times. The input must still be as it was when opened, ending at the size taken then;
-// otherwise nothing is left behind.
+// Writes the pieces to a new file in the held folder of `target` and lets `setTimes` (if any)
+// set its times. The input must still be as it was when opened, ending at the size taken
+// then; otherwise nothing is left behind.
 PreparedOutput prepareBeside(platform::InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(platform::OutputFile&)>& setTimes,
-                             platform::OutputFile::Replace replace);
+                             Replace replace,
+                             HeldFolders& folders);
 
-// Puts the prepared outputs on the disk with one flush, then moves each into place and makes
-// the moves durable: only then is an output converted. Results in the same order.
+// Puts the prepared outputs on the disk, publishes each and makes the names durable: only then
+// is an output converted. Results in the same order; no temporary file is left.
 std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared);
 
 }  // namespace kestrin

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace {
 

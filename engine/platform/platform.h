@@ -1,4 +1,5 @@
 // The few operating-system file and time calls the engine needs; one implementation per platform.
+// Each gives primitives only: what to do when one of them says no is decided above, once.
 // Each file is opened once and worked on through its handle; paths are UTF-8.
 #pragma once
 
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace kestrin::platform {
 
@@ -18,6 +18,16 @@ struct UniversalTime {
 // How far local time is ahead of universal time at that moment, in seconds; empty if the
 // platform cannot tell for that moment.
 std::optional<std::int64_t> utcOffsetAt(UniversalTime moment);
+
+// What tells this process and this moment apart from any other, to seed temporary names.
+std::uint64_t processAndMoment();
+
+// A path as the folder that holds it and its own name in that folder ("." for a bare name).
+struct PathInFolder {
+    std::string folder;
+    std::string name;
+};
+PathInFolder splitPath(const std::string& path);
 
 // An existing regular file, opened for reading without blocking and held with sole access
 // until the object ends: no other handle may be open on it (Windows), or none that holds it
@@ -39,10 +49,11 @@ class InputFile {
 
     // Reads up to `count` bytes from `offset`; the number read (0 at the end), or -1 on error.
     std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
-    // Whether its size and last-write time are still what they were when it was opened.
+    // Whether it still is what was opened: the same size and last-write time, and nothing has
+    // opened it for writing since (where the system can tell).
     bool unchangedSinceOpen();
-    // Lets go of the file once it has been read, before its output is moved into place:
-    // the output's name may be another link to this very file.
+    // Lets go of the file once it has been read, before its output is put in place: the
+    // output's name may be another link to this very file.
     void close();
 
   private:
@@ -53,22 +64,62 @@ class InputFile {
     std::uint64_t m_size = 0;
     std::int64_t m_lastWriteStamp = 0;
     unsigned m_permissions = 0;
+    bool m_leased = false;  // a writer that opens it meanwhile breaks the lease
 };
 
-// A new file beside its target under a fresh hidden name, created exclusively (so never
-// through a link, never another writer's file), and moved over the target once complete.
-// Until then the target is untouched; a file not moved into place is removed again.
+// The folder outputs are written into, opened once: each name in it is made, linked and moved
+// relative to this handle, so a folder moved or replaced by a link meanwhile receives a whole
+// file or none, never a part of a batch somewhere else.
+class Folder {
+  public:
+    explicit Folder(const std::string& path);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool isOpen() const { return m_open; }
+    const std::string& error() const { return m_error; }
+
+    // Whether one flush of the whole file system (OutputFile::flushFileSystem) puts every file
+    // written into it on the disk. Not so where the system passes the flush to someone else
+    // (FUSE, network file systems), nor where it cannot be asked at all.
+    bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
+    // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
+    // pass it on; there a flush of each file after its name has to carry the name.
+    bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
+    // Makes the names published in it durable. False with an empty error when the folder may
+    // not be flushed through this handle (one the user may write to but not read).
+    bool flush(std::string& error);
+
+  private:
+    friend class OutputFile;
+    std::intptr_t m_handle;
+    bool m_open = false;
+    bool m_fileSystemFlushReachesDisk = false;
+    bool m_folderFlushReachesDisk = false;
+    std::string m_path;  // the platform's own spelling of it
+    std::string m_error;
+};
+
+// A new file in a held folder, written, stamped and flushed through its handle and published
+// under its name in one step once complete. Until then no name it may be given is touched; a
+// file never published is gone with the object (and, where the system allows, with the
+// process, however it ends).
 class OutputFile {
   public:
     static constexpr std::size_t kCopyPiece = 256 * 1024;
 
-    // A new output takes the input's permission bits less the umask; a replaced one keeps
-    // the earlier output's (and its owner, where the process may set it).
-    OutputFile(const std::string& target, const InputFile& source);
+    explicit OutputFile(Folder& folder);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    enum class Created { Done, NameTaken, Unsupported, Failed };
+    // A file with no name at all, where the system and file system have them. It takes the
+    // input's permission bits less the umask, as a new output does.
+    Created createUnnamed(const InputFile& source);
+    // A file of this name, hidden, made only if no file or link of that name is there.
+    Created createExclusive(const std::string& name, const InputFile& source);
     bool isOpen() const;
     // The system's words for the last failure.
     const std::string& error() const { return m_error; }
@@ -81,17 +132,30 @@ class OutputFile {
     // An empty time is left as the writing set it; the last-access time is never set.
     bool setTimes(const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);
-    // Puts contents and times on the disk.
+    // Puts its contents and times on the disk.
     bool flush();
+    // Puts every file written to its file system on the disk at once (where the system can;
+    // elsewhere it does nothing and succeeds).
+    bool flushFileSystem();
 
-    enum class Placed { Done, TargetReadOnly, TargetExists, Failed };
-    enum class Replace { Allowed, Never };
-    // Moves the file to the target name in one step. An earlier file there is replaced unless
-    // it is marked read-only (whoever runs the program: the superuser too), or is kept whatever
-    // it is when `replace` is Never. The move is durable once flushFolderOf(target) succeeds.
-    Placed moveIntoPlace(Replace replace = Replace::Allowed);
+    enum class Earlier { Gone, ReadOnly, NotAFile, Taken };
+    // Looks at the file now under `name` in the folder: read-only (whoever runs the program,
+    // the superuser too: its owner meant it to stay) or a folder are answered as such; a link
+    // or anything else with no access of its own to give counts as gone;
+    // otherwise it gives this file that one's access (permissions, owner where the process
+    // may set it, access list), so that a private photo stays private when replaced.
+    Earlier takeAccessOf(const std::string& name);
 
-    const std::string& target() const { return m_target; }
+    enum class Published { Done, NameTaken, Busy, Failed };
+    // Gives the file `name` in its folder in one step, replacing a file there only when
+    // `replace`: NameTaken when one is there and may not be replaced; Busy when another program
+    // has it open in a way that bars the move for now. An unnamed file can only take a name
+    // nobody has. The handle stays open: the file may yet be flushed.
+    Published publish(const std::string& name, bool replace);
+    // Gives an unnamed file a temporary name nobody has, from which it can then be published
+    // over an earlier file; the name goes with the object unless published.
+    Published giveName(const std::string& name);
+    bool isNamed() const { return !m_name.empty(); }
 
   private:
     // The part of copyFrom that the kernel can do between the two files, from `offset` on,
@@ -99,19 +163,11 @@ class OutputFile {
     enum class KernelCopy { Done, NotInKernel, InputEnded, ReadFailed, WriteFailed };
     KernelCopy copyInKernel(InputFile& input, std::uint64_t& offset, std::uint64_t& count);
 
-    friend bool flushTogether(const std::vector<OutputFile*>& files, std::string& error);
-    std::string m_target;
-    std::string m_temporary;
+    Folder& m_folder;
     std::intptr_t m_handle;
+    std::string m_name;  // empty while it has none
+    bool m_published = false;
     std::string m_error;
-    bool m_targetReadOnly = false;  // seen when the file was created, where that is cheaper
 };
-
-// Puts the contents and times of many files on the disk at once, far cheaper than a flush of
-// each where the system can flush a whole file system in one go.
-bool flushTogether(const std::vector<OutputFile*>& files, std::string& error);
-
-// Makes the names moved into the folder of `path` durable (a no-op where the move already is).
-bool flushFolderOf(const std::string& path, std::string& error);
 
 }  // namespace kestrin::platform

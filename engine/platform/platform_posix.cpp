@@ -3,16 +3,18 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#endif
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "fresh_name.h"
 #include "platform.h"
 
 namespace kestrin::platform {
@@ -31,36 +33,23 @@ int fdOf(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::uint64_t processAndMoment() {
-    static const pid_t process = getpid();
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(process) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// A short read lease: the kernel grants it only while no other process has the file open for
-// writing, the nearest POSIX has to an open that refuses a writer still busy with the file.
-// A writer that opens the file meanwhile waits until the lease ends with our read.
-bool refusesLease(int fd) {
 #ifdef __linux__
-    // The lease's break notice would otherwise be SIGIO, whose default ends the process;
-    // SIGURG is ignored by default and the writer waits for our close all the same.
-    fcntl(fd, F_SETSIG, SIGURG);
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return false;
-    // Only the file's owner may take a lease; for anyone else the lock alone has to do.
-    return errno == EAGAIN;
-#else
-    (void)fd;
-    return false;
-#endif
+// The lease's break notice would otherwise be SIGIO, whose default ends the process; SIGURG
+// is ignored by default and the writer waits for our close all the same. Set once a run.
+void sendLeaseBreaksAsSigurg(int fd) {
+    static bool set = false;
+    if (set) return;
+    if (fcntl(fd, F_SETSIG, SIGURG) == 0) set = true;
 }
+
+// A file name through the /proc view of an open descriptor, for the calls that take no
+// descriptor: linking an unnamed file, reading an access list through a held folder.
+std::string procPathOf(int fd, const std::string& name = {}) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (!name.empty()) path += "/" + name;
+    return path;
+}
+#endif
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& error) {
     while (count > 0) {
@@ -76,6 +65,28 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& 
     return true;
 }
 
+// Moves `from` to `to` in `folder` only if nothing is under `to`: in one step where the
+// system and file system can; else by a link, which refuses a name that is taken, and the
+// removal of the old name; else, where there are no links either (some FUSE and network file
+// systems), by a look before the move.
+int moveWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+    if (linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat there {};
+    if (fstatat(folder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(folder, from.c_str(), folder, to.c_str());
+}
+
 }  // namespace
 
 std::optional<std::int64_t> utcOffsetAt(UniversalTime moment) {
@@ -83,6 +94,19 @@ std::optional<std::int64_t> utcOffsetAt(UniversalTime moment) {
     std::tm local{};
     if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
     return static_cast<std::int64_t>(local.tm_gmtoff);
+}
+
+std::uint64_t processAndMoment() {
+    static const pid_t process = getpid();
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(process) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+PathInFolder splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 InputFile::InputFile(const std::string& path) : m_handle(-1) {
@@ -103,10 +127,24 @@ InputFile::InputFile(const std::string& path) : m_handle(-1) {
         m_state = State::NotAFile;
         return;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || refusesLease(fd)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_state = State::InUse;
         return;
     }
+#ifdef __linux__
+    // A read lease: the kernel grants it only while no other process has the file open for
+    // writing, the nearest POSIX has to an open that refuses a writer still busy with the file.
+    // A writer that opens the file meanwhile breaks it, and waits until our read is over.
+    sendLeaseBreaksAsSigurg(fd);
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        m_leased = true;
+    } else if (errno == EAGAIN) {
+        m_state = State::InUse;
+        return;
+    }
+    // Only the file's owner may take a lease; for anyone else the lock and the checks of
+    // size and time have to do.
+#endif
     m_size = static_cast<std::uint64_t>(info.st_size);
     m_lastWriteStamp = stampOf(info);
     m_permissions = info.st_mode & 0777;
@@ -133,50 +171,106 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
 }
 
 bool InputFile::unchangedSinceOpen() {
+#ifdef __linux__
+    // Every write, truncation or open for writing since our open broke the lease.
+    if (m_leased) return fcntl(fdOf(m_handle), F_GETLEASE) == F_RDLCK;
+#endif
+    std::uint8_t beyond = 0;
+    if (readAt(m_size, &beyond, 1) != 0) return false;
     struct stat info {};
     if (fstat(fdOf(m_handle), &info) != 0) return false;
     return static_cast<std::uint64_t>(info.st_size) == m_size && stampOf(info) == m_lastWriteStamp;
 }
 
-OutputFile::OutputFile(const std::string& target, const InputFile& source)
-    : m_target(target), m_handle(-1) {
-    const std::string folder = folderOf(target) + "/";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = folder + freshName(processAndMoment());
-        // O_EXCL with O_NOFOLLOW: a name someone planted, a link included, is never opened.
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            static_cast<mode_t>(source.m_permissions));
-        if (fd >= 0) {
-            m_handle = fd;
-            m_temporary = candidate;
-            break;
-        }
-        if (errno != EEXIST) {
-            m_error = systemText(errno);
-            return;
-        }
-    }
-    if (m_handle < 0) {
-        m_error = systemText(EEXIST);
+Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // A drop-box folder may be written to but not read: its names are still made through
+    // this handle, and flushed another way.
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        m_error = systemText(errno);
         return;
     }
-    // A replaced output keeps who may read it: a private photo stays private.
-    struct stat earlier {};
-    if (lstat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
-        // rename() would replace a write-protected file whenever the folder is writable, and
-        // permission bits do not stop the superuser at all; its owner meant it to stay.
-        m_targetReadOnly = (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-        if (fchown(fdOf(m_handle), earlier.st_uid, earlier.st_gid) != 0) {
-            // Only the superuser may give a file away; the group alone may still be ours to set.
-            (void)!fchown(fdOf(m_handle), static_cast<uid_t>(-1), earlier.st_gid);
+    m_handle = fd;
+    m_open = true;
+#ifdef __linux__
+    // Where a file system flush is known to reach the disk: the local disk file systems
+    // that write their own journal or tree, and memory, which has no disk. A FUSE daemon or
+    // a network file system never sees it.
+    struct statfs info {};
+    if (fstatfs(fd, &info) == 0) {
+        switch (static_cast<unsigned long>(info.f_type)) {
+            case EXT4_SUPER_MAGIC:
+            case XFS_SUPER_MAGIC:
+            case BTRFS_SUPER_MAGIC:
+            case TMPFS_MAGIC:
+                m_fileSystemFlushReachesDisk = true;
+                m_folderFlushReachesDisk = true;
+                break;
+            default: break;
         }
-        fchmod(fdOf(m_handle), earlier.st_mode & 07777);
     }
+#endif
 }
 
+Folder::~Folder() {
+    if (m_open) ::close(fdOf(m_handle));
+}
+
+bool Folder::flush(std::string& error) {
+    if (fsync(fdOf(m_handle)) == 0) return true;
+    // EBADF: a handle that may not read the folder cannot flush it either.
+    error = errno == EBADF ? std::string() : systemText(errno);
+    return errno == EINVAL;  // a file system that has nothing to flush for folders
+}
+
+OutputFile::OutputFile(Folder& folder) : m_folder(folder), m_handle(-1) {}
+
 OutputFile::~OutputFile() {
-    if (m_handle >= 0) ::close(fdOf(m_handle));
-    if (!m_temporary.empty()) unlink(m_temporary.c_str());
+    if (m_handle < 0) return;
+    ::close(fdOf(m_handle));
+    // An unnamed file is gone with its last handle; a named one is removed unless published.
+    if (!m_published && !m_name.empty()) unlinkat(fdOf(m_folder.m_handle), m_name.c_str(), 0);
+}
+
+OutputFile::Created OutputFile::createUnnamed(const InputFile& source) {
+#if defined(__linux__) && defined(O_TMPFILE)
+    // The name is given through /proc; without it an unnamed file could never be named.
+    static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
+    if (!procMounted) return Created::Unsupported;
+    const int fd = openat(fdOf(m_folder.m_handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                          static_cast<mode_t>(source.m_permissions));
+    if (fd >= 0) {
+        m_handle = fd;
+        return Created::Done;
+    }
+    // Refused by the file system (many FUSE and network ones) rather than for lack of rights.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
+        return Created::Unsupported;
+    m_error = systemText(errno);
+    return Created::Failed;
+#else
+    (void)source;
+    return Created::Unsupported;
+#endif
+}
+
+OutputFile::Created OutputFile::createExclusive(const std::string& name, const InputFile& source) {
+    // O_EXCL with O_NOFOLLOW: a name someone planted, a link included, is never opened. The
+    // leading dot of the name hides it.
+    const int fd = openat(fdOf(m_folder.m_handle), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(source.m_permissions));
+    if (fd < 0) {
+        if (errno == EEXIST) return Created::NameTaken;
+        m_error = systemText(errno);
+        return Created::Failed;
+    }
+    m_handle = fd;
+    m_name = name;
+    return Created::Done;
 }
 
 bool OutputFile::isOpen() const {
@@ -246,75 +340,90 @@ bool OutputFile::flush() {
     return true;
 }
 
-OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
-    if (m_targetReadOnly) return Placed::TargetReadOnly;
-    const int fd = fdOf(m_handle);
-    m_handle = -1;
-    if (::close(fd) != 0) {
-        m_error = systemText(errno);
-        return Placed::Failed;
-    }
-    if (replace == Replace::Never) {
-        if (renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
-                      RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST) return Placed::TargetExists;
-            m_error = systemText(errno);
-            return Placed::Failed;
-        }
-    } else if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        m_error = systemText(errno);
-        return Placed::Failed;
-    }
-    m_temporary.clear();
-    return Placed::Done;
-}
-
-bool flushTogether(const std::vector<OutputFile*>& files, std::string& error) {
-    if (files.size() == 1) {
-        const bool flushed = files[0]->flush();
-        if (!flushed) error = files[0]->error();
-        return flushed;
-    }
+bool OutputFile::flushFileSystem() {
 #ifdef __linux__
-    // One flush of each file system holding them: the writing of every file goes out together
-    // and one journal commit covers them all, where a flush a file would commit once each.
-    std::vector<dev_t> flushed;
-    for (OutputFile* file : files) {
-        struct stat info {};
-        if (fstat(fdOf(file->m_handle), &info) != 0) {
-            error = systemText(errno);
-            return false;
-        }
-        if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
-        if (syncfs(fdOf(file->m_handle)) != 0) {
-            error = systemText(errno);
-            return false;
-        }
-        flushed.push_back(info.st_dev);
+    // One journal commit for every file written: far cheaper than a flush of each. It also
+    // fails once the file system has shut down, which a folder's flush may not tell.
+    if (syncfs(fdOf(m_handle)) != 0) {
+        m_error = systemText(errno);
+        return false;
     }
     return true;
 #else
-    for (OutputFile* file : files) {
-        if (!file->flush()) {
-            error = file->error();
-            return false;
-        }
-    }
-    return true;
+    return flush();
 #endif
 }
 
-bool flushFolderOf(const std::string& path, std::string& error) {
-    // A new name is on the disk only once its folder is.
-    const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        error = systemText(errno);
-        return false;
+OutputFile::Earlier OutputFile::takeAccessOf(const std::string& name) {
+    const int folder = fdOf(m_folder.m_handle);
+    struct stat earlier {};
+    if (fstatat(folder, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) return Earlier::Gone;
+    if (S_ISDIR(earlier.st_mode)) {
+        m_error = systemText(EISDIR);
+        return Earlier::NotAFile;
     }
-    const bool flushed = fsync(folder) == 0 || errno == EINVAL;
-    if (!flushed) error = systemText(errno);
-    ::close(folder);
-    return flushed;
+    // A link is replaced, never followed: it has no access of its own to give.
+    if (!S_ISREG(earlier.st_mode)) return Earlier::Gone;
+    // rename() would replace a write-protected file whenever the folder is writable, and
+    // permission bits do not stop the superuser at all.
+    if ((earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Earlier::ReadOnly;
+    const int fd = fdOf(m_handle);
+    struct stat ours {};
+    fstat(fd, &ours);
+    if (ours.st_uid != earlier.st_uid || ours.st_gid != earlier.st_gid) {
+        if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
+            // Only the superuser may give a file away; the group alone may still be ours to set.
+            (void)!fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
+        }
+    }
+#ifdef __linux__
+    // The access list, as cp -p keeps it; it sets the permission bits along with it.
+    char list[4096];
+    const ssize_t size =
+        getxattr(procPathOf(folder, name).c_str(), "system.posix_acl_access", list, sizeof list);
+    if (size > 0 &&
+        fsetxattr(fd, "system.posix_acl_access", list, static_cast<std::size_t>(size), 0) == 0)
+        return Earlier::Taken;
+#endif
+    if ((ours.st_mode & 07777) != (earlier.st_mode & 07777)) fchmod(fd, earlier.st_mode & 07777);
+    return Earlier::Taken;
+}
+
+OutputFile::Published OutputFile::giveName(const std::string& name) {
+#ifdef __linux__
+    // linkat never replaces: an unnamed file takes only a free name.
+    if (linkat(AT_FDCWD, procPathOf(fdOf(m_handle)).c_str(), fdOf(m_folder.m_handle), name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+        m_name = name;
+        return Published::Done;
+    }
+    if (errno == EEXIST) return Published::NameTaken;
+    m_error = systemText(errno);
+#else
+    (void)name;
+    m_error = systemText(ENOSYS);
+#endif
+    return Published::Failed;
+}
+
+OutputFile::Published OutputFile::publish(const std::string& name, bool replace) {
+    Published published = Published::Done;
+    if (m_name.empty()) {
+        published = giveName(name);
+    } else {
+        const int folder = fdOf(m_folder.m_handle);
+        int result = 0;
+        result = replace ? renameat(folder, m_name.c_str(), folder, name.c_str())
+                         : moveWithoutReplacing(folder, m_name, name);
+        if (result != 0) {
+            if (errno == EEXIST) return Published::NameTaken;
+            m_error = systemText(errno);
+            return Published::Failed;
+        }
+        m_name = name;
+    }
+    if (published == Published::Done) m_published = true;
+    return published;
 }
 
 }  // namespace kestrin::platform

@@ -1,12 +1,43 @@
 // Win32 implementation of the engine's file and time calls, for the Windows program. Names are
-// UTF-8 inside the engine and UTF-16 here, in the long-path form, so that no name is ever
+// UTF-8 inside the program and UTF-16 here, in the long-path form, so that no name is ever
 // taken under another spelling or cut at the classic 260-character limit.
+#include <aclapi.h>
 #include <windows.h>
 
+#include <climits>
 #include <vector>
 
-#include "fresh_name.h"
 #include "platform.h"
+#include "utf8.h"
+
+// The program's one converter between its UTF-8 and the system's UTF-16, strict both ways.
+std::optional<std::string> Utf8FromWide(const wchar_t* text, std::size_t length) {
+    if (length == 0) return std::string();
+    if (length > INT_MAX) return std::nullopt;
+    const int wideLength = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, nullptr,
+                                         0, nullptr, nullptr);
+    if (size <= 0) return std::nullopt;
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wideLength, utf8.data(), size,
+                            nullptr, nullptr) != size)
+        return std::nullopt;
+    return utf8;
+}
+
+std::optional<std::wstring> WideFromUtf8(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    if (text.size() > INT_MAX) return std::nullopt;
+    const int utf8Length = static_cast<int>(text.size());
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), utf8Length, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), utf8Length, wide.data(),
+                            size) != size)
+        return std::nullopt;
+    return wide;
+}
 
 namespace kestrin::platform {
 
@@ -38,20 +69,13 @@ std::intptr_t fromHandle(HANDLE handle) {
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
-std::string utf8FromWide(const wchar_t* text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], size, nullptr, nullptr);
-    return utf8;
-}
-
 // The system's own words for an error code, without the closing full stop and line end.
 std::string systemText(DWORD code) {
     wchar_t* message = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text = length ? utf8FromWide(message, static_cast<int>(length)) : std::string();
+    std::string text = length ? Utf8FromWide(message, length).value_or("") : std::string();
     LocalFree(message);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                              text.back() == '.')) {
@@ -63,32 +87,17 @@ std::string systemText(DWORD code) {
 // A UTF-8 name as the wide long-path form ("\\?\C:\...", "\\?\UNC\server\..."). Empty for a
 // name that is not valid UTF-8, which no file can have.
 std::wstring longPathOf(const std::string& utf8) {
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        &wide[0], size);
-    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-    const DWORD fullSize = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    const std::optional<std::wstring> wide = WideFromUtf8(utf8);
+    if (!wide || wide->empty()) return {};
+    if (wide->rfind(L"\\\\?\\", 0) == 0) return *wide;
+    const DWORD fullSize = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
     if (fullSize == 0) return {};
     std::wstring full(fullSize, L'\0');
-    const DWORD written = GetFullPathNameW(wide.c_str(), fullSize, &full[0], nullptr);
+    const DWORD written = GetFullPathNameW(wide->c_str(), fullSize, &full[0], nullptr);
     if (written == 0 || written >= fullSize) return {};
     full.resize(written);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
-}
-
-std::wstring folderOf(const std::wstring& path) {
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-std::uint64_t processAndMoment() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
-           static_cast<std::uint64_t>(now.QuadPart);
 }
 
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t count, std::string& error) {
@@ -105,8 +114,54 @@ bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t count, std::str
     return true;
 }
 
-std::string utf8OfLongPath(const std::wstring& path) {
-    return utf8FromWide(path.data(), static_cast<int>(path.size()));
+// The size and last-write time through the handle: two cheap calls, where the one that gives
+// both also asks the volume for its serial number.
+bool sizeAndStamp(HANDLE file, std::uint64_t& size, std::int64_t& stamp) {
+    LARGE_INTEGER length;
+    FILETIME lastWrite;
+    if (!GetFileSizeEx(file, &length) || !GetFileTime(file, nullptr, nullptr, &lastWrite))
+        return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    stamp = ticksOf(lastWrite);
+    return true;
+}
+
+// A file marked for deletion goes when its last handle closes, however the process ends.
+bool markForDeletion(HANDLE file, bool deleteIt) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteIt;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool setAttributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = attributes;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Wine keeps no access list of its own: it makes one up from the Linux permission bits, and
+// turns one it is given back into bits that grant more than the original did (a file of mode
+// 600 would become 775). There the outputs keep the permissions Wine gives new files.
+bool keepsAccessLists() {
+    static const bool underWine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return !underWine;
+}
+
+// Gives `file` the access list of the file behind `from`, so a private photo's output is
+// private too.
+void copyAccessList(HANDLE file, HANDLE from) {
+    if (!keepsAccessLists()) return;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    if (list)
+        SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, list,
+                        nullptr);
+    LocalFree(descriptor);
 }
 
 }  // namespace
@@ -124,6 +179,22 @@ std::optional<std::int64_t> utcOffsetAt(UniversalTime moment) {
     return (ticksOf(local) - ticksOf(universal)) / kTicksPerSecond;
 }
 
+std::uint64_t processAndMoment() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+           static_cast<std::uint64_t>(now.QuadPart);
+}
+
+PathInFolder splitPath(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return {".", path};
+    std::string folder = path.substr(0, slash);
+    // "C:" alone is the current folder of drive C, not its root.
+    if (folder.empty() || folder.back() == ':') folder += '\\';
+    return {folder, path.substr(slash + 1)};
+}
+
 InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
     const std::wstring name = longPathOf(path);
     if (name.empty()) {
@@ -131,9 +202,11 @@ InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HAND
         return;
     }
     // Share mode 0: the open fails while any other handle holds the file, whatever it allows,
-    // and no other program can open it for writing until we are done.
-    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // and no other program can open it for writing until we are done. READ_CONTROL: a new
+    // output takes its access list.
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -147,15 +220,12 @@ InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HAND
         return;
     }
     m_handle = fromHandle(file);
-    // Only disk files are inputs; this also refuses devices and pipes opened by name.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Only disk files are inputs; this also refuses devices and pipes opened by name. A folder
+    // cannot be opened this way at all.
+    if (GetFileType(file) != FILE_TYPE_DISK || !sizeAndStamp(file, m_size, m_lastWriteStamp)) {
         m_state = State::NotAFile;
         return;
     }
-    m_size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    m_lastWriteStamp = ticksOf(info.ftLastWriteTime);
     m_state = State::Open;
 }
 
@@ -184,45 +254,91 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
 }
 
 bool InputFile::unchangedSinceOpen() {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handleOf(m_handle), &info)) return false;
-    const std::uint64_t size =
-        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return size == m_size && ticksOf(info.ftLastWriteTime) == m_lastWriteStamp;
+    // No other Windows program can write it while we hold it, but a Linux one under Wine can.
+    std::uint8_t beyond = 0;
+    if (readAt(m_size, &beyond, 1) != 0) return false;
+    std::uint64_t size = 0;
+    std::int64_t stamp = 0;
+    return sizeAndStamp(handleOf(m_handle), size, stamp) && size == m_size &&
+           stamp == m_lastWriteStamp;
 }
 
-OutputFile::OutputFile(const std::string& target, const InputFile&)
-    : m_target(target), m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
-    const std::wstring wideTarget = longPathOf(target);
-    if (wideTarget.empty()) {
+Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
+    const std::wstring name = longPathOf(path);
+    if (name.empty()) {
         m_error = systemText(ERROR_INVALID_NAME);
         return;
     }
-    const std::wstring folder = folderOf(wideTarget) + L"\\";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = freshName(processAndMoment());
-        const std::wstring candidate = folder + std::wstring(name.begin(), name.end());
-        // CREATE_NEW: a name someone planted, a link included, is never opened. Hidden from
-        // file managers and photo programs until it is complete.
-        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            m_handle = fromHandle(file);
-            m_temporary = utf8OfLongPath(candidate);
-            return;
-        }
-        const DWORD code = GetLastError();
-        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-            m_error = systemText(code);
-            return;
-        }
+    m_path = Utf8FromWide(name.data(), name.size()).value_or("");
+    // Write access lets the folder be flushed; backup semantics let a folder be opened at all.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE folder = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        folder = CreateFileW(name.c_str(), FILE_TRAVERSE | SYNCHRONIZE, share, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     }
-    m_error = systemText(ERROR_FILE_EXISTS);
+    if (folder == INVALID_HANDLE_VALUE) {
+        m_error = systemText(GetLastError());
+        return;
+    }
+    m_handle = fromHandle(folder);
+    m_open = true;
+    // Windows flushes one file at a time; there is no flush of a whole file system. A
+    // folder's flush writes its entries out (Wine makes it the folder's fsync).
+    m_fileSystemFlushReachesDisk = false;
+    m_folderFlushReachesDisk = true;
 }
 
+Folder::~Folder() {
+    if (m_open) CloseHandle(handleOf(m_handle));
+}
+
+bool Folder::flush(std::string& error) {
+    // Wine makes this the folder's fsync; Windows writes the folder's entries out.
+    if (FlushFileBuffers(handleOf(m_handle))) return true;
+    const DWORD code = GetLastError();
+    error = code == ERROR_ACCESS_DENIED ? std::string() : systemText(code);
+    // A file system with nothing to flush for folders.
+    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+}
+
+OutputFile::OutputFile(Folder& folder)
+    : m_folder(folder), m_handle(fromHandle(INVALID_HANDLE_VALUE)) {}
+
 OutputFile::~OutputFile() {
-    if (handleOf(m_handle) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(m_handle));
-    if (!m_temporary.empty()) DeleteFileW(longPathOf(m_temporary).c_str());
+    const HANDLE file = handleOf(m_handle);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const bool marked = !m_published && markForDeletion(file, true);
+    CloseHandle(file);
+    if (!m_published && !marked) {
+        DeleteFileW(longPathOf(m_folder.m_path + "\\" + m_name).c_str());
+    }
+}
+
+OutputFile::Created OutputFile::createUnnamed(const InputFile&) {
+    return Created::Unsupported;  // Windows files always have a name
+}
+
+OutputFile::Created OutputFile::createExclusive(const std::string& name, const InputFile& source) {
+    const std::wstring path = longPathOf(m_folder.m_path + "\\" + name);
+    // CREATE_NEW: a name someone planted, a link included, is never opened. Hidden from file
+    // managers and photo programs until it is complete; DELETE, so that it can be marked to
+    // go with its handle and moved through it.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Created::NameTaken;
+        m_error = systemText(code);
+        return Created::Failed;
+    }
+    m_handle = fromHandle(file);
+    m_name = name;
+    markForDeletion(file, true);
+    // A new output is as private as its input.
+    copyAccessList(file, handleOf(source.m_handle));
+    return Created::Done;
 }
 
 bool OutputFile::isOpen() const {
@@ -260,72 +376,74 @@ bool OutputFile::flush() {
     return true;
 }
 
-OutputFile::Placed OutputFile::moveIntoPlace(Replace replace) {
-    // Visible again under its real name: cleared on the handle, not through the name.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handleOf(m_handle), FileBasicInfo, &basic, sizeof basic)) {
-        m_error = systemText(GetLastError());
-        return Placed::Failed;
+bool OutputFile::flushFileSystem() {
+    return true;  // each file was flushed itself
+}
+
+OutputFile::Earlier OutputFile::takeAccessOf(const std::string& name) {
+    const std::wstring path = longPathOf(m_folder.m_path + "\\" + name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Earlier::Gone;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        m_error = systemText(ERROR_ACCESS_DENIED);
+        return Earlier::NotAFile;
     }
+    // Windows refuses to replace a read-only file, but Wine run as root does not.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Earlier::ReadOnly;
+    if (keepsAccessLists()) {
+        // Opened for its access list only: any other program may go on using it meanwhile.
+        const HANDLE earlier = CreateFileW(
+            path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (earlier != INVALID_HANDLE_VALUE) {
+            copyAccessList(handleOf(m_handle), earlier);
+            CloseHandle(earlier);
+        }
+    }
+    return Earlier::Taken;
+}
+
+OutputFile::Published OutputFile::giveName(const std::string&) {
+    m_error = systemText(ERROR_NOT_SUPPORTED);  // it has one from the start
+    return Published::Failed;
+}
+
+OutputFile::Published OutputFile::publish(const std::string& name, bool replace) {
     const HANDLE file = handleOf(m_handle);
-    m_handle = fromHandle(INVALID_HANDLE_VALUE);
-    if (!CloseHandle(file)) {
+    const std::wstring target = longPathOf(m_folder.m_path + "\\" + name);
+    if (target.empty()) {
+        m_error = systemText(ERROR_INVALID_NAME);
+        return Published::Failed;
+    }
+    // Moved by its handle, so no other file can be moved instead. The new name is the system's
+    // own form of the whole path ("\??\C:\..."): Wine takes no name relative to a folder here.
+    const std::wstring systemName = L"\\??\\" + target.substr(4);
+    const std::size_t nameBytes = systemName.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(systemName.begin(), systemName.end(), rename->FileName);
+    // Kept once it has its name, and visible again: both set on the handle, not the name.
+    if (!markForDeletion(file, false) || !setAttributes(file, FILE_ATTRIBUTE_NORMAL)) {
         m_error = systemText(GetLastError());
-        return Placed::Failed;
+        return Published::Failed;
     }
-    const std::wstring temporary = longPathOf(m_temporary);
-    const std::wstring wideTarget = longPathOf(m_target);
-    // A new output's name is looked up once, by a move that replaces nothing: Wine reads the
-    // whole folder for every name that does not exist yet.
-    DWORD code = MoveFileExW(temporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)
-                     ? ERROR_SUCCESS
-                     : GetLastError();
-    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
-        if (replace == Replace::Never) return Placed::TargetExists;
-        // Windows refuses to replace a read-only file, but Wine run as root does not; refuse it
-        // here so that the user's mark holds everywhere.
-        const DWORD existing = GetFileAttributesW(wideTarget.c_str());
-        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
-            return Placed::TargetReadOnly;
-        }
-        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
-            m_error = systemText(ERROR_ACCESS_DENIED);
-            return Placed::Failed;
-        }
-        // Another program replacing the same name at that moment makes the move fail for an
-        // instant; a few short retries ride that out, a file held open still fails soon.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            code = MoveFileExW(temporary.c_str(), wideTarget.c_str(),
-                               MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)
-                       ? ERROR_SUCCESS
-                       : GetLastError();
-            if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
-            Sleep(25);
-        }
+    if (SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size()))) {
+        m_name = name;
+        m_published = true;
+        return Published::Done;
     }
-    if (code != ERROR_SUCCESS) {
-        m_error = systemText(code);
-        return Placed::Failed;
-    }
-    m_temporary.clear();
-    return Placed::Done;
-}
-
-bool flushTogether(const std::vector<OutputFile*>& files, std::string& error) {
-    // Windows flushes one file at a time.
-    for (OutputFile* file : files) {
-        if (!file->flush()) {
-            error = file->error();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool flushFolderOf(const std::string&, std::string&) {
-    // MOVEFILE_WRITE_THROUGH: the move is on the disk when MoveFileExW returns.
-    return true;
+    const DWORD code = GetLastError();
+    markForDeletion(file, true);
+    setAttributes(file, FILE_ATTRIBUTE_HIDDEN);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Published::NameTaken;
+    m_error = systemText(code);
+    if (replace && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
+        return Published::Busy;
+    return Published::Failed;
 }
 
 }  // namespace kestrin::platform

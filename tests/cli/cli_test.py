@@ -57,6 +57,19 @@ def temporaries(root):
     return [os.path.join(f, n) for f, _, names in os.walk(root) for n in names if n.startswith(".kestrin-")]
 
 
+def writing_an_output(pid, root):
+    """Whether the process has an output open in `root`: an unnamed file, or a hidden one."""
+    for fd in os.listdir("/proc/%d/fd" % pid) if os.path.exists("/proc/%d/fd" % pid) else []:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        name = os.path.basename(target)
+        if os.path.dirname(target) == root and (name.startswith("#") or name.startswith(".kestrin-")):
+            return True
+    return False
+
+
 def shell_reads(quoted):
     """The name that bash makes of a printed name, to show it can be pasted back."""
     return subprocess.run(["bash", "-c", b"printf %s " + quoted], stdout=subprocess.PIPE, check=True).stdout
@@ -389,8 +402,8 @@ class StopTest(TempFolderTest):
                     body = self.make_batch(40, 4 << 20)
                     process = subprocess.Popen([PROGRAM, "-j", "2", "-r", "."], cwd=self.root,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    # Once a temporary file is there, conversions are under way.
-                    while not temporaries(self.root) and process.poll() is None:
+                    # Once an output is open, conversions are under way.
+                    while process.poll() is None and not writing_an_output(process.pid, self.root):
                         pass
                     time.sleep(0.001 * attempt)
                     process.send_signal(sig)

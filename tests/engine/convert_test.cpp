@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "fixtures.h"
 #include "test_platform.h"
+#include "write_beside.h"
 
 namespace kestrin {
 namespace {
@@ -188,29 +189,30 @@ TEST_F(ConvertTest, PlainConversionRefusesNamesItCouldOnlyMisplace) {
     EXPECT_EQ(test::listFolder(dir.path("cam.old")), std::vector<std::string>{"photo"});
 }
 
-TEST_F(ConvertTest, AGroupPutsEveryOutputInPlaceOnlyWhenFinished) {
+TEST_F(ConvertTest, PreparedOutputsAreInPlaceOnlyOncePutThereTogether) {
     const Bytes a = test::makePmp(test::makeBody(300)), b = test::makePmp(test::makeBody(500));
     test::writeFile(dir.path("a.PMP"), a);
     test::writeFile(dir.path("b.PMP"), b);
     test::writeFile(dir.path("a.jpg"), Bytes(10, 0x55));
+    HeldFolders folders;
     {
-        ConversionGroup dropped;
-        dropped.addDropped(dir.path("a.PMP"));
-        dropped.addDropped(dir.path("b.PMP"));
-        // Written and complete under their temporary names, but not in place before finish().
+        std::vector<PreparedOutput> prepared;
+        prepared.push_back(prepareDroppedPmp(dir.path("a.PMP"), nullptr, folders));
+        prepared.push_back(prepareDroppedPmp(dir.path("b.PMP"), nullptr, folders));
+        // Written and complete, but not in place before putInPlace.
         EXPECT_EQ(test::readFile(dir.path("a.jpg")), Bytes(10, 0x55));
         EXPECT_FALSE(test::exists(dir.path("b.jpg")));
     }
     // Given up unfinished: nothing of it stays.
     EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.PMP"}));
 
-    ConversionGroup group;
-    group.addDropped(dir.path("a.PMP"));
-    group.addDropped(dir.path("missing.PMP"));
-    group.addPlain(dir.path("b.PMP"));
-    group.addDropped(dir.path("notes.txt"));
+    std::vector<PreparedOutput> prepared;
+    prepared.push_back(prepareDroppedPmp(dir.path("a.PMP"), nullptr, folders));
+    prepared.push_back(prepareDroppedPmp(dir.path("missing.PMP"), nullptr, folders));
+    prepared.push_back(preparePlainPmp(dir.path("b.PMP"), folders));
+    prepared.push_back(prepareDroppedPmp(dir.path("notes.txt"), nullptr, folders));
     std::vector<Outcome> outcomes;
-    for (const ConversionResult& result : group.finish())
+    for (const ConversionResult& result : putInPlace(prepared))
         outcomes.push_back(result.outcome);
 
     EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Converted, Outcome::CannotOpenInput,
@@ -218,7 +220,6 @@ TEST_F(ConvertTest, AGroupPutsEveryOutputInPlaceOnlyWhenFinished) {
     EXPECT_EQ(test::readFile(dir.path("a.jpg")), test::fullOutputOf(a));
     EXPECT_EQ(test::readFile(dir.path("b.JPG")), test::bodyOf(b));
     EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.JPG", "b.PMP"}));
-    EXPECT_EQ(group.size(), 0u);
 }
 
 }  // namespace

@@ -77,46 +77,60 @@ TEST(InputFile, SizesFrom4GiBOnAreTooLarge) {
     EXPECT_EQ(test::listFolder(dir.root()), std::vector<std::string>{});
 }
 
-TEST(OutputFile, StaysHiddenAndApartUntilMovedAndIsRemovedIfNot) {
+// A temporary output as the engine makes it: unnamed where the system has them, else hidden.
+void createTemporary(OutputFile& output, const InputFile& source) {
+    if (output.createUnnamed(source) == OutputFile::Created::Done) return;
+    ASSERT_EQ(output.createExclusive(".kestrin-test", source), OutputFile::Created::Done);
+}
+
+TEST(OutputFile, StaysHiddenAndApartUntilPublishedAndIsRemovedIfNot) {
     test::TempDir dir;
     test::writeFile(dir.path("in"), {1});
     test::writeFile(dir.path("out.jpg"), {9, 9});
     InputFile input(dir.path("in"));
+    platform::Folder folder(dir.root().string());
+    ASSERT_TRUE(folder.isOpen());
     {
-        OutputFile output(dir.path("out.jpg"), input);
-        ASSERT_TRUE(output.isOpen());
+        OutputFile output(folder);
+        createTemporary(output, input);
         const std::uint8_t bytes[] = {1, 2, 3};
         ASSERT_TRUE(output.write(bytes, 3));
-        const auto names = test::listFolder(dir.root());
-        ASSERT_EQ(names.size(), 3u);
-        EXPECT_EQ(names[0].substr(0, 9), ".kestrin-");
-        EXPECT_TRUE(test::isHidden(dir.path(names[0])));
+        for (const std::string& name : test::listFolder(dir.root())) {
+            if (name == "in" || name == "out.jpg") continue;
+            EXPECT_EQ(name.substr(0, 9), ".kestrin-");
+            EXPECT_TRUE(test::isHidden(dir.path(name)));
+        }
         EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{9, 9}));
     }
-    // Dropped without being moved: the earlier output stands, nothing else is left.
+    // Dropped without being published: the earlier output stands, nothing else is left.
     EXPECT_EQ(test::listFolder(dir.root()), (std::vector<std::string>{"in", "out.jpg"}));
     EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{9, 9}));
 
-    OutputFile output(dir.path("out.jpg"), input);
-    const std::uint8_t bytes[] = {4, 5};
-    ASSERT_TRUE(output.write(bytes, 2));
-    ASSERT_TRUE(output.flush());
-    EXPECT_EQ(output.moveIntoPlace(), OutputFile::Placed::Done);
-    EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{4, 5}));
-    EXPECT_FALSE(test::isHidden(dir.path("out.jpg")));
-    EXPECT_EQ(test::listFolder(dir.root()), (std::vector<std::string>{"in", "out.jpg"}));
+    {
+        OutputFile output(folder);
+        createTemporary(output, input);
+        const std::uint8_t bytes[] = {4, 5};
+        ASSERT_TRUE(output.write(bytes, 2));
+        ASSERT_TRUE(output.flush());
+        // A name that is taken is never replaced unless asked.
+        ASSERT_EQ(output.publish("out.jpg", false), OutputFile::Published::NameTaken);
+        EXPECT_EQ(test::readFile(dir.path("out.jpg")), (test::Bytes{9, 9}));
+        EXPECT_EQ(output.publish("new.jpg", false), OutputFile::Published::Done);
+    }
+    EXPECT_EQ(test::readFile(dir.path("new.jpg")), (test::Bytes{4, 5}));
+    EXPECT_FALSE(test::isHidden(dir.path("new.jpg")));
+    EXPECT_EQ(test::listFolder(dir.root()), (std::vector<std::string>{"in", "new.jpg", "out.jpg"}));
 }
 
-TEST(OutputFile, NeverReplacesWhenAskedNotTo) {
+TEST(OutputFile, AFreshHiddenNameIsNeverOneThatIsTaken) {
     test::TempDir dir;
     test::writeFile(dir.path("in"), {1});
-    test::writeFile(dir.path("x.PMP"), {7});
+    test::writeFile(dir.path(".kestrin-taken"), {7});
     InputFile input(dir.path("in"));
-    OutputFile output(dir.path("x.PMP"), input);
-    const std::uint8_t bytes[] = {4, 5};
-    ASSERT_TRUE(output.write(bytes, 2));
-    EXPECT_EQ(output.moveIntoPlace(OutputFile::Replace::Never), OutputFile::Placed::TargetExists);
-    EXPECT_EQ(test::readFile(dir.path("x.PMP")), test::Bytes{7});
+    platform::Folder folder(dir.root().string());
+    OutputFile output(folder);
+    EXPECT_EQ(output.createExclusive(".kestrin-taken", input), OutputFile::Created::NameTaken);
+    EXPECT_EQ(test::readFile(dir.path(".kestrin-taken")), test::Bytes{7});
 }
 
 }  // namespace

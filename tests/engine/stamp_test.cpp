@@ -4,6 +4,7 @@
 #include "case_folder.h"
 #include "convert.h"
 #include "fixtures.h"
+#include "recorded_calls.h"
 #include "stamp.h"
 #include "test_platform.h"
 
@@ -35,10 +36,14 @@ class StampTest : public ::testing::Test {
 
     std::optional<test::FileTimes> stamp(const PmpDateTime& created, const PmpDateTime& modified) {
         platform::InputFile input(dir.path("in"));
-        platform::OutputFile output(file, input);
+        platform::Folder folder(dir.root().string());
+        platform::OutputFile output(folder);
         const std::uint8_t bytes[] = {1, 2, 3};
-        if (!output.write(bytes, 3) || !StampFileTimes(output, created, modified) ||
-            !output.flush() || output.moveIntoPlace() != platform::OutputFile::Placed::Done) {
+        if (output.createExclusive(".kestrin-stamp", input) !=
+                platform::OutputFile::Created::Done ||
+            !output.write(bytes, 3) || !StampFileTimes(output, created, modified) ||
+            !output.flush() ||
+            output.publish("out.jpg", true) != platform::OutputFile::Published::Done) {
             return std::nullopt;
         }
         return test::readFileTimes(file);
@@ -146,6 +151,29 @@ TEST_F(StampTest, CreationTimeIsCheckedWhereTheFileSystemKeepsIt) {
     const auto times = stamp(record({0x0B, 2, 3, 4, 5, 6}), record({0x0A, 1, 1, 0, 0, 0}));
     ASSERT_TRUE(times);
     EXPECT_EQ(times->created, utcSeconds(2011, 2, 3, 3, 5, 6));
+}
+
+// What the system is asked for, seen at the call itself: the creation time too, which no file
+// system here keeps, and never the last-access time.
+TEST_F(StampTest, TheSystemIsAskedForBothRecordsAndNeverTheLastAccessTime) {
+    test::writeFile(dir.path("cam.PMP"), test::makePmp(test::makeBody(100), {0x0B, 2, 3, 4, 5, 6},
+                                                       {0x0B, 2, 3, 5, 5, 6}));
+    test::writeFile(dir.path("bad.PMP"), test::makePmp(test::makeBody(100), {0x0B, 13, 3, 4, 5, 6},
+                                                       {0x0B, 2, 3, 5, 5, 6}));
+    test::RecordedTimeCalls recorded;
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")).outcome, Outcome::Converted);
+    ASSERT_EQ(ConvertDroppedPmp(dir.path("bad.PMP")).outcome, Outcome::Converted);
+    const std::vector<test::TimesAsked> calls = recorded.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const test::TimesAsked& call : calls) {
+        EXPECT_EQ(call.lastWritten, utcSeconds(2011, 2, 3, 4, 5, 6));
+        EXPECT_TRUE(call.lastAccessedLeftAlone);
+    }
+    if (test::systemSetsCreationTimes()) {
+        EXPECT_EQ(calls[0].created, utcSeconds(2011, 2, 3, 3, 5, 6));
+    }
+    // A record that is no date asks for nothing, rather than some time made of it.
+    EXPECT_EQ(calls[1].created, std::nullopt);
 }
 
 TEST_F(StampTest, TheFullConversionStampsItsOutput) {

@@ -126,43 +126,78 @@ class LinuxOnlyTest(Case):
         self.assertEqual(said(process), ["not a regular file"])
         self.assertEqual(sorted(os.listdir(self.folder)), ["pipe.PMP"])
 
-    def test_the_output_is_on_the_disk_before_it_is_moved_into_place(self):
+    def test_the_output_is_on_the_disk_before_it_takes_its_name(self):
         pmp.write(self.path("x.PMP"), pmp.make_pmp(pmp.make_body(5000)))
-        _, calls = self.traced("openat,fsync,fdatasync,rename,renameat,renameat2,close",
+        _, calls = self.traced("openat,fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2",
                                self.path("x.PMP"))
-        temporary = next(c for c in calls if "/.kestrin-" in c and c.startswith("openat("))
-        temp_fd = re.search(r"= (\d+)$", temporary.strip()).group(1)
-        order = [i for i, c in enumerate(calls)
-                 if c.startswith(f"fsync({temp_fd})") or c.startswith("rename")]
-        self.assertTrue(calls[order[0]].startswith("fsync("), calls)
-        self.assertIn("x.jpg", calls[order[1]])
-        # After the move, the folder itself is flushed, so that the new name survives too.
-        after = calls[order[1] + 1:]
-        folder_open = next(c for c in after if "O_DIRECTORY" in c)
+        folder_open = next(c for c in calls if "O_DIRECTORY" in c and c.startswith("openat("))
         folder_fd = re.search(r"= (\d+)$", folder_open.strip()).group(1)
-        self.assertTrue(any(c.startswith(f"fsync({folder_fd})") for c in after), after)
+        # An unnamed file in the held folder: nothing of it is left if the process dies.
+        temporary = next(c for c in calls if "O_TMPFILE" in c)
+        self.assertTrue(temporary.startswith(f"openat({folder_fd}, "), temporary)
+        temp_fd = re.search(r"= (\d+)$", temporary.strip()).group(1)
+        named = next(i for i, c in enumerate(calls) if c.startswith(("linkat(", "rename")))
+        self.assertIn(f"/proc/self/fd/{temp_fd}", calls[named])
+        self.assertIn(f"{folder_fd}, \"x.jpg\"", calls[named])
+        self.assertTrue(any(c.startswith((f"fsync({temp_fd})", f"syncfs({temp_fd})"))
+                            for c in calls[:named]), calls)
+        # After it has its name, the folder is flushed through the same handle, and the file
+        # system last: only that tells a file system that shut down meanwhile.
+        after = [c for c in calls[named + 1:] if c.startswith(("fsync(", "syncfs("))]
+        self.assertEqual([c.split(")")[0] for c in after],
+                         [f"fsync({folder_fd}", f"syncfs({temp_fd}"], after)
 
-    def test_a_group_goes_onto_the_disk_with_one_flush_before_any_move(self):
+    def test_a_group_goes_onto_the_disk_with_one_flush_before_any_name(self):
         names = ["a.PMP", "b.PMP", "sub/c.PMP", "missing.PMP"]
         os.mkdir(self.path("sub"))
         for name in names[:3]:
             pmp.write(self.path(name), pmp.make_pmp(pmp.make_body(5000, len(name)), seed=len(name)))
         printed, calls = self.traced(
-            "syncfs,fsync,fdatasync,rename,renameat,renameat2,openat", "--group",
+            "syncfs,fsync,fdatasync,linkat,rename,renameat,renameat2", "--group",
             *[self.path(n) for n in names])
         self.assertEqual(printed, ["converted"] * 3 + ["cannot read: No such file or directory"])
         flushes = [i for i, c in enumerate(calls) if c.startswith(("syncfs(", "fsync(", "fdatasync("))]
-        moves = [i for i, c in enumerate(calls) if c.startswith("rename")]
-        self.assertEqual(len(moves), 3)
-        self.assertEqual(sum(calls[i].startswith("syncfs(") for i in flushes), 1)
-        self.assertLess(flushes[0], moves[0])
-        self.assertTrue(calls[flushes[0]].startswith("syncfs("), calls[flushes[0]])
-        # Then each of the two folders once, after the moves into it.
-        self.assertEqual([i for i in flushes if i > moves[-1]], flushes[1:])
-        self.assertEqual(len(flushes), 3)
+        names_given = [i for i, c in enumerate(calls) if c.startswith(("linkat(", "rename"))]
+        self.assertEqual(len(names_given), 3)
+        # Before any name: one flush of the file system for each of the two folders' outputs.
+        before = [calls[i] for i in flushes if i < names_given[0]]
+        self.assertEqual([c.startswith("syncfs(") for c in before], [True, True], before)
+        # After them: each folder once, each followed by the file system's flush.
+        after = [calls[i].split("(")[0] for i in flushes if i > names_given[-1]]
+        self.assertEqual(after, ["fsync", "syncfs", "fsync", "syncfs"], calls)
         for name in names[:3]:
             self.assertEqual(pmp.read(self.path(name[:-4] + ".jpg")),
                              pmp.full_output(pmp.read(self.path(name))))
+        self.assertEqual(pmp.leftovers(self.folder), [])
+
+
+class WindowsBuildTest(Case):
+    """The Windows build's calls as Wine carries them out on Linux."""
+
+    def setUp(self):
+        if not UNDER_WINE:
+            self.skipTest("the Windows build's calls are seen only under Wine")
+        super().setUp()
+
+    def test_the_folder_is_flushed_after_the_output_takes_its_name(self):
+        pmp.write(self.path("x.PMP"), pmp.make_pmp(pmp.make_body(5000)))
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat,renameat2"]
+                       + command(self.path("x.PMP")), check=True, stdout=subprocess.DEVNULL)
+        with open(trace) as f:
+            calls = [re.sub(r"^\d+\s+", "", line) for line in f]
+        moved = next(i for i, c in enumerate(calls)
+                     if c.startswith("rename") and "/.kestrin-" in c and "x.jpg" in c)
+        # Wine's server opens the folder itself for the flush: its handle, its descriptor.
+        folder = os.path.realpath(self.folder)
+        folder_fds = {re.search(r"= (\d+)$", c.strip()).group(1) for c in calls
+                      if c.startswith("openat(") and "O_DIRECTORY" in c
+                      and c.split('"')[1].endswith(folder) and not c.strip().endswith("-1")}
+        # strace may split a call that another thread interrupts: "fsync(12 <unfinished ...>".
+        flushed_after = [c for c in calls[moved + 1:]
+                         if re.match(r"fsync\((\d+)", c) and re.match(r"fsync\((\d+)", c).group(1) in folder_fds]
+        self.assertTrue(flushed_after, calls[moved:])
+        self.assertEqual(pmp.read(self.path("x.jpg")), pmp.full_output(pmp.read(self.path("x.PMP"))))
         self.assertEqual(pmp.leftovers(self.folder), [])
 
 

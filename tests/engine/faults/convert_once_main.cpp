@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "convert.h"
+#include "write_beside.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--group") == 0) {
-        kestrin::ConversionGroup group;
+        kestrin::HeldFolders folders;
+        std::vector<kestrin::PreparedOutput> group;
         for (int i = 2; i < argc; ++i)
-            group.addDropped(argv[i]);
-        for (const kestrin::ConversionResult& result : group.finish())
+            group.push_back(kestrin::prepareDroppedPmp(argv[i], nullptr, folders));
+        for (const kestrin::ConversionResult& result : kestrin::putInPlace(group))
             std::printf("%s\n", kestrin::describe(result).c_str());
         return 0;
     }

@@ -1,4 +1,5 @@
-// Names between the system's UTF-16 and the UTF-8 that Kestrin's engine works in.
+// Names between the system's UTF-16 and the UTF-8 that Kestrin works in, for the Windows build:
+// the one converter of the program, in the Win32 platform file.
 #pragma once
 
 #include <cstddef>

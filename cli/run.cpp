@@ -1,0 +1,246 @@
+// The calling thread lists inputs into a window and reports its front once final; workers
+// take the first input that waits for no earlier one and write it; the publisher puts written
+// outputs onto the disk in input order, a group at a time.
+#include "run.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "stop_request.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+constexpr std::size_t kLargestGroup = 128;
+// Standard streams, the folders the walk is in, the inputs being read.
+constexpr rlim_t kFilesKeptForTheRest = 32;
+
+// Each written output holds an open file, and perhaps its folder, until it is published, and
+// up to two groups are written at once (one on its way to the disk, the next being written):
+// never more files than the process may have open.
+std::size_t groupSize(unsigned workers) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kLargestGroup;
+    const rlim_t kept = kFilesKeptForTheRest + 2 * workers;
+    if (limit.rlim_cur <= kept + 4) return 1;
+    return std::min<std::size_t>(kLargestGroup, (limit.rlim_cur - kept) / 4);
+}
+
+struct Slot {
+    enum class State { Listed, Writing, Written, Publishing, Final };
+    Input input;
+    State state = State::Listed;
+    PreparedOutput output;         // Written, Publishing: waits for its group
+    std::optional<Result> result;  // Final
+};
+
+bool shareAKey(const Input& a, const Input& b) {
+    for (const std::string& key : a.keys) {
+        if (std::find(b.keys.begin(), b.keys.end(), key) != b.keys.end()) return true;
+    }
+    return false;
+}
+
+class Runner {
+  public:
+    Runner(const Options& options, OutputRegistry& registry)
+        : m_options(options),
+          m_registry(registry),
+          m_workers(std::max(options.jobs, 1u)),
+          m_groupSize(groupSize(m_workers)),
+          m_ahead(2 * m_groupSize + 4 * m_workers) {}
+
+    void run(const std::function<std::optional<Input>()>& next,
+             const std::function<void(const Input&, const Result&)>& report);
+
+  private:
+    void work();
+    void publish();
+    Slot* startable();
+    std::vector<Slot*> nextGroup();
+    bool groupReady();
+    void finished(Slot& slot);
+
+    const Options& m_options;
+    OutputRegistry& m_registry;
+    HeldFolders m_folders;
+    const unsigned m_workers;
+    const std::size_t m_groupSize;
+    const std::size_t m_ahead;
+
+    std::mutex m_lock;
+    // Each thread waits on its own condition, and is woken only when it may go on: a wake-up
+    // for nothing costs two system calls.
+    std::condition_variable m_forWorkers;    // a slot may be started
+    std::condition_variable m_forPublisher;  // a group is ready
+    std::condition_variable m_forReport;     // the front slot is final
+    std::deque<Slot> m_window;  // only the calling thread adds and removes; slots stay put
+    std::size_t m_writing = 0;  // slots being written
+    bool m_allListed = false;
+};
+
+// The first slot not started whose keys no earlier unfinished slot holds.
+Slot* Runner::startable() {
+    for (auto slot = m_window.begin(); slot != m_window.end(); ++slot) {
+        if (slot->state != Slot::State::Listed) continue;
+        const bool waits = std::any_of(m_window.begin(), slot, [&](const Slot& earlier) {
+            return earlier.state != Slot::State::Final && shareAKey(earlier.input, slot->input);
+        });
+        if (!waits) return &*slot;
+    }
+    return nullptr;
+}
+
+// The written outputs from the front of the window up to the first slot not yet written,
+// at most a group of them: outputs are published in input order.
+std::vector<Slot*> Runner::nextGroup() {
+    std::vector<Slot*> group;
+    for (Slot& slot : m_window) {
+        if (slot.state == Slot::State::Final || slot.state == Slot::State::Publishing) continue;
+        if (slot.state != Slot::State::Written || group.size() == m_groupSize) break;
+        group.push_back(&slot);
+    }
+    return group;
+}
+
+// A group goes onto the disk once it is full, or once nothing more can join it: no slot is
+// being written and none can start (the listing is over, or what is listed waits for a slot
+// in the group). One flush then serves as many outputs as it can.
+bool Runner::groupReady() {
+    const std::size_t written = nextGroup().size();
+    if (written == 0) return false;
+    return written == m_groupSize || (m_writing == 0 && !startable());
+}
+
+void Runner::finished(Slot& slot) {
+    slot.state = Slot::State::Final;
+    if (&slot == &m_window.front()) m_forReport.notify_one();
+    // Its keys are free: an input that waited for it may start.
+    m_forWorkers.notify_all();
+}
+
+void Runner::work() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        Slot* slot = nullptr;
+        m_forWorkers.wait(guard, [&] {
+            slot = startable();
+            const bool over =
+                m_allListed && std::none_of(m_window.begin(), m_window.end(), [](const Slot& s) {
+                    return s.state == Slot::State::Listed;
+                });
+            return slot || over;
+        });
+        if (!slot) return;
+        slot->state = Slot::State::Writing;
+        ++m_writing;
+        guard.unlock();
+        Written written = writeInput(slot->input, m_options, m_registry, m_folders);
+        guard.lock();
+        --m_writing;
+        slot->output = std::move(written.output);
+        slot->result = std::move(written.verdict);
+        if (slot->result) {
+            finished(*slot);
+        } else {
+            slot->state = Slot::State::Written;
+        }
+        if (groupReady()) m_forPublisher.notify_one();
+    }
+}
+
+void Runner::publish() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        m_forPublisher.wait(guard, [&] {
+            const bool over =
+                m_allListed && std::all_of(m_window.begin(), m_window.end(), [](const Slot& s) {
+                    return s.state == Slot::State::Final;
+                });
+            return over || groupReady();
+        });
+        const std::vector<Slot*> group = nextGroup();
+        if (group.empty()) return;
+        std::vector<PreparedOutput> outputs;
+        for (Slot* slot : group) {
+            slot->state = Slot::State::Publishing;
+            outputs.push_back(std::move(slot->output));
+        }
+        guard.unlock();
+        const std::vector<ConversionResult> results = putInPlace(outputs);
+        std::vector<Result> verdicts;
+        for (std::size_t i = 0; i < group.size(); ++i)
+            verdicts.push_back(verdictOf(group[i]->input, results[i], m_options, m_registry));
+        guard.lock();
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            group[i]->result = std::move(verdicts[i]);
+            finished(*group[i]);
+        }
+    }
+}
+
+void Runner::run(const std::function<std::optional<Input>()>& next,
+                 const std::function<void(const Input&, const Result&)>& report) {
+    std::vector<std::thread> threads;
+    // Whatever ends the run early (no more threads to be had), every thread is told the
+    // listing is over and is waited for: none may outlive the window.
+    struct Joined {
+        Runner& runner;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            {
+                std::lock_guard<std::mutex> guard(runner.m_lock);
+                runner.m_allListed = true;
+                runner.m_forWorkers.notify_all();
+                runner.m_forPublisher.notify_one();
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joined{*this, threads};
+    threads.emplace_back([this] { publish(); });
+    for (unsigned w = 0; w < m_workers; ++w)
+        threads.emplace_back([this] { work(); });
+
+    for (;;) {
+        while (!m_allListed && m_window.size() < m_ahead) {
+            std::optional<Input> input = next();  // reads folders: not under the lock
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (input) {
+                m_window.emplace_back();
+                m_window.back().input = std::move(*input);
+                m_forWorkers.notify_one();
+            } else {
+                m_allListed = true;
+                // What is written may be all there is to the last group.
+                m_forWorkers.notify_all();
+                if (groupReady()) m_forPublisher.notify_one();
+            }
+        }
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (m_window.empty()) break;
+        m_forReport.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
+        Slot done = std::move(m_window.front());
+        m_window.pop_front();
+        guard.unlock();
+        report(done.input, *done.result);
+    }
+}
+
+}  // namespace
+
+void runInputs(const std::function<std::optional<Input>()>& next,
+               const Options& options,
+               OutputRegistry& registry,
+               const std::function<void(const Input&, const Result&)>& report) {
+    Runner(options, registry).run(next, report);
+}
+
+}  // namespace kestrin::cli
