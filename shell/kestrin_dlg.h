@@ -24,6 +24,12 @@ class CkestrinDlg : public CDialog {
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
   private:
+    // Posted to the window by itself once it is open, by the drop queue when it moved on, and by
+    // itself once the system has laid it out for a new scale.
+    static constexpr UINT WM_APP_COMMAND_LINE_NAMES = WM_APP + 1;
+    static constexpr UINT WM_APP_DROP_PROGRESS = WM_APP + 2;
+    static constexpr UINT WM_APP_LAYOUT_CHANGED = WM_APP + 3;
+
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
