@@ -36,10 +36,14 @@ std::optional<std::uint16_t> exifOrientation(std::uint8_t value) {
     }
 }
 
-// The camera stores -100 times the base-2 logarithm of the time; 0 and below mean none.
+// The camera stores -100 times the base-2 logarithm of the time; 0 and below mean none, so
+// every time is under a second. Written as cameras write such times, 1/N with N the nearest
+// whole number, which every reader shows as it is; a time too short for a 32-bit N is none.
 std::optional<Rational> exposureTime(std::int16_t value) {
     if (value <= 0) return std::nullopt;
-    return closestRational(std::exp2(-static_cast<long double>(value) / 100));
+    const long double perSecond = std::round(std::exp2(static_cast<long double>(value) / 100));
+    if (perSecond > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return Rational{1, static_cast<std::uint32_t>(perSecond)};
 }
 
 std::optional<std::uint16_t> exifFlash(std::uint8_t value) {
@@ -64,30 +68,6 @@ std::optional<std::string> description(const PmpHeader& header) {
 }
 
 }  // namespace
-
-std::optional<Rational> closestRational(long double seconds) {
-    // Continued fractions: each convergent is the best fraction for its size; stop at the last
-    // one that fits. A power of two (1/64 s) comes out exact.
-    constexpr long double kLimit = std::numeric_limits<std::uint32_t>::max();
-    long double previousNumerator = 0, numerator = 1;
-    long double previousDenominator = 1, denominator = 0;
-    long double rest = seconds;
-    for (int step = 0; step < 64; ++step) {
-        const long double whole = std::floor(rest);
-        const long double nextNumerator = whole * numerator + previousNumerator;
-        const long double nextDenominator = whole * denominator + previousDenominator;
-        if (nextNumerator > kLimit || nextDenominator > kLimit) break;
-        previousNumerator = numerator;
-        previousDenominator = denominator;
-        numerator = nextNumerator;
-        denominator = nextDenominator;
-        const long double fraction = rest - whole;
-        if (fraction == 0) break;
-        rest = 1 / fraction;
-    }
-    if (numerator == 0 || denominator == 0) return std::nullopt;
-    return Rational{static_cast<std::uint32_t>(numerator), static_cast<std::uint32_t>(denominator)};
-}
 
 CameraSettings readCameraSettings(const PmpHeader& header) {
     CameraSettings settings;

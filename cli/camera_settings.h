@@ -27,7 +27,4 @@ struct CameraSettings {
 
 CameraSettings readCameraSettings(const PmpHeader& header);
 
-// The closest fraction to `seconds` whose terms fit in 32 bits; empty when the closest is 0.
-std::optional<Rational> closestRational(long double seconds);
-
 }  // namespace kestrin::cli

@@ -7,23 +7,13 @@
 #include <cstring>
 
 #include "exif_segment.h"
+#include "file_names.h"
 #include "quote.h"
 #include "restore.h"
 
 namespace kestrin::cli {
 
 namespace {
-
-// The dry run stops where the conversion would first refuse the input without writing:
-// the file must be a regular file that holds at least a header.
-ConversionResult checkInput(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {Outcome::CannotOpenInput, std::strerror(errno)};
-    if (!S_ISREG(info.st_mode)) return {Outcome::NotAFile, {}};
-    if (info.st_size >= 0xFFFFFFFF) return {Outcome::TooLarge, {}};
-    if (static_cast<std::size_t>(info.st_size) < kPmpHeaderSize) return {Outcome::TooShort, {}};
-    return {};
-}
 
 std::optional<std::uint64_t> inodeOf(const std::string& path) {
     struct stat info {};
@@ -33,7 +23,11 @@ std::optional<std::uint64_t> inodeOf(const std::string& path) {
 
 }  // namespace
 
-OutputName outputNameOf(const std::string& path, const Options& options) {
+OutputName outputNameOf(const std::string& path, const Options& options, bool named) {
+    // A name given is judged by its contents; in a folder only ".jpg" files are outputs of ours.
+    if (options.restore && !named && fileNameExtension(path) != ".JPG") {
+        return OutputName{{}, Outcome::NotKestrinOutput};
+    }
     if (options.restore) return restoredName(path);
     // Only PMP files are converted, with --plain too: the plain conversion would take any
     // name, and a batch should never turn "notes.txt" into "notes.JPG".
@@ -57,13 +51,17 @@ std::optional<Result> refusalOf(const Input& input) {
     return std::nullopt;
 }
 
-PreparedOutput writeFile(const std::string& path, const Options& options, HeldFolders& folders) {
-    if (options.dryRun) return PreparedOutput::finished(checkInput(path));
-    // An output made with --exif holds the segment that the same header builds again.
-    if (options.restore) return PreparedOutput::finished(restorePmp(path, makeExifSegment));
-    if (options.plain) return preparePlainPmp(path, folders);
-    return prepareDroppedPmp(path, options.exif ? SegmentBuilder(makeExifSegment) : nullptr,
-                             folders);
+// A dry run makes the same checks as the real one and stops before the first file is made.
+PreparedOutput writeFile(const Input& input, const Options& options, HeldFolders& folders) {
+    static const OurSegment ours{makeExifSegment, recordedDigest};
+    if (options.restore) {
+        return PreparedOutput::finished(options.dryRun ? checkRestore(input.path, ours)
+                                                       : restorePmp(input.path, ours));
+    }
+    if (options.dryRun) return PreparedOutput::finished(checkConversion(input.path, input.output));
+    const SegmentBuilder exif = options.exif ? SegmentBuilder(makeExifSegment) : nullptr;
+    if (options.plain) return preparePlainPmp(input.path, exif, folders);
+    return prepareDroppedPmp(input.path, exif, folders);
 }
 
 }  // namespace
@@ -73,10 +71,10 @@ Result verdictOf(const Input& input,
                  const Options& options,
                  OutputRegistry& registry) {
     if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
-    if (!result.converted()) return {Result::Verdict::Failed, describe(result)};
+    if (!result.converted()) return {Result::Verdict::Failed, describe(result), result.warning};
     std::lock_guard<std::mutex> guard(registry.lock());
     input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output, input.path);
-    return {Result::Verdict::Converted, {}};
+    return {Result::Verdict::Converted, {}, result.warning};
 }
 
 Written writeInput(const Input& input,
@@ -92,7 +90,7 @@ Written writeInput(const Input& input,
         std::lock_guard<std::mutex> guard(registry.lock());
         if (std::optional<Result> refused = refusalOf(input)) return {{}, *refused};
     }
-    Written written{writeFile(input.path, options, folders), std::nullopt};
+    Written written{writeFile(input, options, folders), std::nullopt};
     if (!written.output.file)
         written.verdict = verdictOf(input, written.output.result, options, registry);
     return written;

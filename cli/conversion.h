@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "convert.h"
 #include "inputs.h"
@@ -14,13 +15,18 @@ namespace kestrin::cli {
 
 struct Result {
     enum class Verdict { Converted, Skipped, Failed, Stopped };
+    Result(Verdict what, std::string why = {}, std::string note = {})
+        : verdict(what), reason(std::move(why)), warning(std::move(note)) {}
+
     Verdict verdict;
-    std::string reason;  // plain words for a skip or a failure
+    std::string reason;   // plain words for a skip or a failure
+    std::string warning;  // plain words for what the user should know of the file
 };
 
-// The file that the options make of `path`: the full conversion's ".jpg", the plain one's
-// ".JPG", or for --restore the ".PMP" beside an output; or why the name is none of those.
-OutputName outputNameOf(const std::string& path, const Options& options);
+// The file that the options make of `path`, a name given (`named`) or found in a folder: the
+// full conversion's ".jpg", the plain one's ".JPG", or for --restore the ".PMP" beside an
+// output; or why the name is none of those.
+OutputName outputNameOf(const std::string& path, const Options& options, bool named);
 
 // What a worker makes of one input: its output written whole, waiting to be put on the disk
 // with its group (`output.file` set), or else the input's final verdict. The choice between

@@ -29,6 +29,8 @@ struct InputSource::Level {
 
 namespace {
 
+const char* const kFolderLoop = "a folder that the walk is already inside (mounted inside itself)";
+
 std::string join(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -145,11 +147,10 @@ std::optional<Input> InputSource::named(const std::string& path) {
         }
         return enterFolder(path);
     }
-    const OutputName output = outputNameOf(path, m_options);
+    const OutputName output = outputNameOf(path, m_options, true);
     if (!output) {
         // Before a file is read, only its name can have been refused.
-        return refused(Input::Kind::Skipped, path,
-                       m_options.restore ? "not a .jpg name" : describe(output.refusal));
+        return refused(Input::Kind::Skipped, path, describe(output.refusal));
     }
     struct stat folder {};
     if (stat(folderOf(output.path).c_str(), &folder) != 0) {
@@ -184,6 +185,10 @@ std::optional<Input> InputSource::enterFolder(const std::string& path) {
     level.path = path;
     struct stat info {};
     int error = fstat(dirfd(folder), &info) != 0 ? errno : 0;
+    if (error == 0 && isInsideAlready(idOf(info))) {
+        closedir(folder);
+        return refused(Input::Kind::Skipped, path, kFolderLoop);
+    }
     for (errno = 0; error == 0;) {
         const dirent* entry = readdir(folder);
         if (!entry) {
@@ -207,6 +212,15 @@ std::optional<Input> InputSource::enterFolder(const std::string& path) {
     return std::nullopt;
 }
 
+bool InputSource::isInsideAlready(FileId folder) const {
+    // A folder mounted inside itself would be gone through again and again, each photo
+    // converted once more under a longer name.
+    return std::any_of(m_walk.begin(), m_walk.end(), [&](const Level& level) {
+        const FileId entered = level.outputs->folder();
+        return entered.device == folder.device && entered.inode == folder.inode;
+    });
+}
+
 std::optional<Input> InputSource::fromWalk() {
     Level& level = m_walk.back();
     if (level.next == level.entries.size()) {
@@ -228,7 +242,7 @@ std::optional<Input> InputSource::fromWalk() {
     if (type == DT_DIR) return enterFolder(path);
     if (type != DT_REG && type != DT_LNK) return std::nullopt;  // pipes, devices, sockets
 
-    const OutputName output = outputNameOf(path, m_options);
+    const OutputName output = outputNameOf(path, m_options, false);
     if (!output) return std::nullopt;  // other files in a folder are none of our business
     FileId inputId{level.outputs->folder().device, entry.inode};
     if (type == DT_LNK) {

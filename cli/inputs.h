@@ -51,6 +51,7 @@ class InputSource {
     std::optional<std::string> nextName();
     std::optional<Input> named(const std::string& path);
     std::optional<Input> enterFolder(const std::string& path);
+    bool isInsideAlready(FileId folder) const;
     std::optional<Input> fromWalk();
     std::optional<Input> fileInput(const std::string& path,
                                    const OutputName& output,

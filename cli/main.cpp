@@ -100,13 +100,27 @@ int convertAll(const Options& options) {
     return report.exitStatus();
 }
 
+// Writes `text` to standard output and closes it, as coreutils' close_stdout does: a full disk
+// or a closed pipe is only seen when the buffer goes out.
+int printAndClose(const char* text) {
+    errno = 0;
+    std::fputs(text, stdout);
+    const bool failed = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || failed) {
+        std::fprintf(stderr, "kestrin-convert: write error: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argc, argv);
     switch (line.action) {
-        case CommandLine::Action::ShowHelp: std::fputs(helpText(), stdout); return 0;
-        case CommandLine::Action::ShowVersion: std::fputs(versionText().c_str(), stdout); return 0;
+        case CommandLine::Action::ShowHelp: return printAndClose(helpText());
+        case CommandLine::Action::ShowVersion: return printAndClose(versionText().c_str());
         case CommandLine::Action::UsageError:
             if (!line.error.empty())
                 std::fprintf(stderr, "kestrin-convert: %s\n", line.error.c_str());

@@ -51,9 +51,6 @@ CommandLine usageError(std::string error) {
 
 // What cannot go together, or "" when the options agree.
 std::string conflict(const Options& options) {
-    if (options.plain && options.exif) {
-        return "--exif cannot go with --plain, which writes the image alone";
-    }
     if (options.restore && (options.plain || options.exif)) {
         return "--restore cannot go with --plain or --exif: it reads outputs of either kind";
     }

@@ -16,6 +16,8 @@ Report::Report(const Options& options, std::optional<ProgressLine> progress, boo
       m_stdoutIsTerminal(stdoutIsTerminal) {}
 
 void Report::add(const Input& input, const Result& result) {
+    // Shown with -q too: it tells of the file, not of the run.
+    if (!result.warning.empty()) say(input, "warning: " + result.warning);
     switch (result.verdict) {
         case Result::Verdict::Converted:
             ++m_converted;
@@ -45,12 +47,15 @@ void Report::noteOutputError() {
 }
 
 void Report::complain(const Input& input, const Result& result) {
+    say(input, result.reason);
+}
+
+void Report::say(const Input& input, const std::string& text) {
     // Earlier result lines go first, also when both streams are sent to one file.
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError();
     if (m_progress) m_progress->clear();
-    std::fprintf(stderr, "kestrin-convert: %s: %s\n", quoteName(input.path).c_str(),
-                 result.reason.c_str());
+    std::fprintf(stderr, "kestrin-convert: %s: %s\n", quoteName(input.path).c_str(), text.c_str());
 }
 
 void Report::clearProgress() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "conversion.h"
 #include "inputs.h"
@@ -30,6 +31,8 @@ class Report {
 
   private:
     void complain(const Input& input, const Result& result);
+    // "kestrin-convert: IN: text" on standard error.
+    void say(const Input& input, const std::string& text);
     void noteOutputError();
 
     bool m_quiet;

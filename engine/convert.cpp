@@ -2,6 +2,7 @@
 #include "convert.h"
 
 #include "file_names.h"
+#include "input_digest.h"
 #include "stamp.h"
 #include "write_beside.h"
 
@@ -24,6 +25,11 @@ struct HeldPmp {
             return;
         }
         result = readExactly(file, 0, header.bytes.data(), kPmpHeaderSize);
+        // Converted all the same, as it always was; only the user can tell which is wrong.
+        if (result.converted() && header.recordedBodyLength() != bodySize()) {
+            result.warning = "the header records " + std::to_string(header.recordedBodyLength()) +
+                             " bytes of JPEG data, the file holds " + std::to_string(bodySize());
+        }
     }
 
     std::uint64_t bodySize() const { return file.size() - kPmpHeaderSize; }
@@ -52,8 +58,10 @@ const char* describe(Outcome outcome) {
         case Outcome::WriteFailed: return "write failed";
         case Outcome::TimesNotSet: return "file times could not be set";
         case Outcome::Stopped: return "stopped";
-        case Outcome::NotKestrinOutput: return "does not end in the comment Kestrin writes";
-        case Outcome::BodyLengthMismatch: return "JPEG data is not the length its header records";
+        case Outcome::NotKestrinOutput: return "no Kestrin comment at the end";
+        case Outcome::ExifSegmentChanged: return "the EXIF segment changed";
+        case Outcome::JpegDataChanged: return "the JPEG data changed";
+        case Outcome::BodyLengthMismatch: return "the length differs from the header's record";
         case Outcome::OutputExists: return "a file of the original's name is already there";
     }
     return "unknown outcome";
@@ -83,10 +91,15 @@ OutputName plainOutputName(const std::string& inputPath) {
     return OutputName{withExtension(inputPath, ".JPG")};
 }
 
-PreparedOutput prepareDroppedPmp(const std::string& inputPath,
-                                 const SegmentBuilder& afterStartOfImage,
-                                 HeldFolders& folders) {
-    const OutputName output = droppedOutputName(inputPath);
+namespace {
+
+// The JPEG body, with the extra segment after its start-of-image marker when there is one,
+// then the trailer and the header's times for a full conversion.
+PreparedOutput prepareBody(const std::string& inputPath,
+                           const OutputName& output,
+                           const SegmentBuilder& afterStartOfImage,
+                           bool full,
+                           HeldFolders& folders) {
     if (!output) return PreparedOutput::finished({output.refusal, {}});
     HeldPmp input(inputPath);
     if (!input.result.converted()) return PreparedOutput::finished(input.result);
@@ -97,7 +110,13 @@ PreparedOutput prepareDroppedPmp(const std::string& inputPath,
     if (afterStartOfImage && input.bodySize() >= 2) {
         const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
         if (!read.converted()) return PreparedOutput::finished(read);
-        if (start[0] == 0xFF && start[1] == 0xD8) extra = afterStartOfImage(input.header);
+        if (start[0] == 0xFF && start[1] == 0xD8) {
+            PmpDigest digest{};
+            const ConversionResult digested =
+                digestOf(input.file, {OutputPiece::ofInput(0, input.file.size())}, digest);
+            if (!digested.converted()) return PreparedOutput::finished(digested);
+            extra = afterStartOfImage(input.header, digest);
+        }
     }
     std::vector<OutputPiece> pieces;
     if (extra.empty()) {
@@ -107,24 +126,32 @@ PreparedOutput prepareDroppedPmp(const std::string& inputPath,
         pieces.push_back(OutputPiece::memory(extra.data(), extra.size()));
         pieces.push_back(OutputPiece::ofInput(kPmpHeaderSize + 2, input.bodySize() - 2));
     }
-    pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
+    if (full) pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
     const PmpHeader& header = input.header;
-    return prepareBeside(
-        input.file, output.path, pieces,
-        [&header](OutputFile& file) {
+    std::function<bool(OutputFile&)> setTimes;
+    if (full) {
+        setTimes = [&header](OutputFile& file) {
             return StampFileTimes(file, header.createdAt(), header.modifiedAt());
-        },
-        Replace::Allowed, folders);
+        };
+    }
+    PreparedOutput prepared =
+        prepareBeside(input.file, output.path, pieces, setTimes, Replace::Allowed, folders);
+    prepared.result.warning = input.result.warning;
+    return prepared;
 }
 
-PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders) {
-    const OutputName output = plainOutputName(inputPath);
-    if (!output) return PreparedOutput::finished({output.refusal, {}});
-    HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::finished(input.result);
-    return prepareBeside(input.file, output.path,
-                         {OutputPiece::ofInput(kPmpHeaderSize, input.bodySize())}, nullptr,
-                         Replace::Allowed, folders);
+}  // namespace
+
+PreparedOutput prepareDroppedPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage,
+                                 HeldFolders& folders) {
+    return prepareBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true, folders);
+}
+
+PreparedOutput preparePlainPmp(const std::string& inputPath,
+                               const SegmentBuilder& afterStartOfImage,
+                               HeldFolders& folders) {
+    return prepareBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false, folders);
 }
 
 namespace {
@@ -143,9 +170,19 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
     return putOneInPlace(prepareDroppedPmp(inputPath, afterStartOfImage, folders));
 }
 
-ConversionResult convertPlainPmp(const std::string& inputPath) {
+ConversionResult convertPlainPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage) {
     HeldFolders folders;
-    return putOneInPlace(preparePlainPmp(inputPath, folders));
+    return putOneInPlace(preparePlainPmp(inputPath, afterStartOfImage, folders));
+}
+
+ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath) {
+    HeldPmp input(inputPath);
+    if (!input.result.converted()) return input.result;
+    HeldFolders folders;
+    ConversionResult result = checkTarget(outputPath, Replace::Allowed, folders);
+    result.warning = input.result.warning;
+    return result;
 }
 
 DropBatch::DropBatch() : m_folders(std::make_unique<HeldFolders>()) {}

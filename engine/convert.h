@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "digest.h"
 #include "pmp_format.h"
 
 namespace kestrin {
@@ -29,14 +31,20 @@ enum class Outcome {
     TimesNotSet,         // the header's times could not be applied to the output
     Stopped,             // the run was asked to stop before this file was finished
     NotKestrinOutput,    // restore: the file does not end in a trailer as we write it
+    ExifSegmentChanged,  // restore: our EXIF segment is there, rewritten since
+    JpegDataChanged,     // restore: the digest our EXIF segment holds no longer matches
     BodyLengthMismatch,  // restore: the JPEG data is not as long as its header records
     OutputExists,        // restore: a file of the original's name is there already
 };
 
 // One file's outcome, with the system's own words for a failure where it gave any.
 struct ConversionResult {
-    Outcome outcome = Outcome::Converted;
+    ConversionResult(Outcome what = Outcome::Converted, std::string system = {})
+        : outcome(what), systemError(std::move(system)) {}
+
+    Outcome outcome;
     std::string systemError;  // such as "No space left on device"; empty when none
+    std::string warning;      // what the user should know of a file converted all the same
 
     bool converted() const { return outcome == Outcome::Converted; }
 };
@@ -58,8 +66,9 @@ OutputName droppedOutputName(const std::string& inputPath);
 // Plain conversion: the path cut at its last "." plus ".JPG".
 OutputName plainOutputName(const std::string& inputPath);
 
-// Bytes to put right after the body's start-of-image marker, made from the header.
-using SegmentBuilder = std::function<std::vector<std::uint8_t>(const PmpHeader&)>;
+// Bytes to put right after the body's start-of-image marker, made from the header and the
+// digest of the whole PMP file.
+using SegmentBuilder = std::function<std::vector<std::uint8_t>(const PmpHeader&, const PmpDigest&)>;
 
 // The conversion of a dropped file: the JPEG body, then the header as a trailing comment
 // segment, then the header's times on the output. A body that does not begin with a
@@ -68,7 +77,13 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
                                    const SegmentBuilder& afterStartOfImage = nullptr);
 
 // The browse command's conversion: the JPEG body alone, to an upper-case ".JPG", no times.
-ConversionResult convertPlainPmp(const std::string& inputPath);
+ConversionResult convertPlainPmp(const std::string& inputPath,
+                                 const SegmentBuilder& afterStartOfImage = nullptr);
+
+// What a conversion of `inputPath` into `outputPath` would come to, as far as it can be known
+// without writing: the same open and hold of the input and checks of its size and of the
+// output's name that a conversion makes before it creates any file.
+ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath);
 
 struct PreparedOutput;
 class HeldFolders;
@@ -79,7 +94,9 @@ class HeldFolders;
 PreparedOutput prepareDroppedPmp(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage,
                                  HeldFolders& folders);
-PreparedOutput preparePlainPmp(const std::string& inputPath, HeldFolders& folders);
+PreparedOutput preparePlainPmp(const std::string& inputPath,
+                               const SegmentBuilder& afterStartOfImage,
+                               HeldFolders& folders);
 
 // The conversions of one drop, in drop order: each written whole as it is added, and put onto
 // the disk a group at a time (each output flushed, then each published in drop order, then

@@ -24,6 +24,13 @@ PmpDateTime PmpHeader::modifiedAt() const {
     return dateTimeFromBytes(bytes.data() + kModifiedAtOffset);
 }
 
+std::uint32_t PmpHeader::recordedBodyLength() const {
+    constexpr std::size_t kOffset = 12;  // big-endian
+    return static_cast<std::uint32_t>(bytes[kOffset]) << 24 |
+           static_cast<std::uint32_t>(bytes[kOffset + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[kOffset + 2]) << 8 | bytes[kOffset + 3];
+}
+
 CommentTrailer CommentTrailer::from(const PmpHeader& header) {
     CommentTrailer trailer{};
     // COM marker, segment length 128 (two length bytes plus 126 payload bytes), two fixed bytes.

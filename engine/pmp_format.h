@@ -38,6 +38,8 @@ struct PmpHeader {
 
     PmpDateTime createdAt() const;
     PmpDateTime modifiedAt() const;
+    // The length of the JPEG data that follows, as the camera records it at byte 12.
+    std::uint32_t recordedBodyLength() const;
 };
 
 // The JPEG comment segment (COM) that carries the whole header after the body.

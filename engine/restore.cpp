@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "file_names.h"
+#include "input_digest.h"
 #include "write_beside.h"
 
 namespace kestrin {
@@ -12,64 +13,137 @@ namespace {
 
 using platform::InputFile;
 
-// Where the header records the length of the JPEG data that follows it (big-endian).
-constexpr std::size_t kBodyLengthOffset = 12;
+constexpr std::uint8_t kApp1 = 0xE1;
 
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+// A segment of the output, from its marker on, and where it starts.
+struct Segment {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The first EXIF segment among those that open the JPEG data (application segments and
+// comments, where metadata tools put theirs), read whole: one is at most 64 KiB.
+ConversionResult findExifSegment(InputFile& input,
+                                 std::uint64_t bodyEnd,
+                                 std::optional<Segment>& found) {
+    std::uint8_t start[2];
+    if (bodyEnd < 2) return {};
+    ConversionResult result = readExactly(input, 0, start, 2);
+    if (!result.converted() || start[0] != 0xFF || start[1] != 0xD8) return result;
+    for (std::uint64_t offset = 2; offset + 4 <= bodyEnd;) {
+        std::uint8_t frame[4];
+        result = readExactly(input, offset, frame, 4);
+        if (!result.converted()) return result;
+        const bool metadata = frame[0] == 0xFF && ((frame[1] & 0xF0) == 0xE0 || frame[1] == 0xFE);
+        if (!metadata) return {};
+        const std::uint64_t size = 2u + (static_cast<std::uint64_t>(frame[2]) << 8 | frame[3]);
+        if (offset + size > bodyEnd) return {};
+        if (frame[1] == kApp1) {
+            Segment segment{offset, std::vector<std::uint8_t>(static_cast<std::size_t>(size))};
+            result = readExactly(input, offset, segment.bytes.data(), segment.bytes.size());
+            if (!result.converted()) return result;
+            static const std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+            if (size >= 10 && std::equal(kExif, kExif + 6, segment.bytes.begin() + 4)) {
+                found = std::move(segment);
+                return {};
+            }
+        }
+        offset += size;
+    }
+    return {};
+}
+
+// The pieces of the original PMP file, or why the output cannot give it back. The first piece
+// points into `header`, so a plan stays where it was made.
+struct Plan {
+    ConversionResult result;
+    PmpHeader header{};
+    std::vector<OutputPiece> pieces;
+};
+
+void judge(InputFile& input, const OurSegment& ours, Plan& plan) {
+    plan.result = checkOpenedInput(input);
+    if (!plan.result.converted()) return;
+    if (input.size() < kCommentTrailerSize) {
+        plan.result = {Outcome::NotKestrinOutput, {}};
+        return;
+    }
+    const std::uint64_t bodyEnd = input.size() - kCommentTrailerSize;
+    CommentTrailer found{};
+    plan.result = readExactly(input, bodyEnd, found.bytes.data(), kCommentTrailerSize);
+    if (!plan.result.converted()) return;
+    std::copy(found.bytes.end() - kPmpHeaderSize, found.bytes.end(), plan.header.bytes.begin());
+    if (found.bytes != CommentTrailer::from(plan.header).bytes) {
+        plan.result = {Outcome::NotKestrinOutput, {}};
+        return;
+    }
+    plan.pieces = {OutputPiece::memory(plan.header.bytes.data(), kPmpHeaderSize)};
+
+    std::optional<Segment> exif;
+    if (ours.recordedDigest) {
+        plan.result = findExifSegment(input, bodyEnd, exif);
+        if (!plan.result.converted()) return;
+    }
+    const std::optional<PmpDigest> recorded =
+        exif ? ours.recordedDigest(exif->bytes) : std::nullopt;
+    if (recorded) {
+        const std::uint64_t after = exif->offset + exif->bytes.size();
+        plan.pieces.push_back(OutputPiece::ofInput(0, exif->offset));
+        plan.pieces.push_back(OutputPiece::ofInput(after, bodyEnd - after));
+        PmpDigest digest{};
+        plan.result = digestOf(input, plan.pieces, digest);
+        if (!plan.result.converted()) return;
+        // The digest proves the PMP file; the segment's bytes prove nothing else was touched.
+        const bool sameData = digest == *recorded;
+        const bool sameSegment = ours.build(plan.header, *recorded) == exif->bytes;
+        if (sameData && sameSegment) return;
+        if (sameData) {
+            plan.result = {Outcome::ExifSegmentChanged, {}};
+            return;
+        }
+        if (sameSegment) {
+            plan.result = {Outcome::JpegDataChanged, {}};
+            return;
+        }
+        // Neither: an EXIF segment of the camera's own, which the length below judges.
+        plan.pieces.resize(1);
+    }
+    const std::uint32_t length = plan.header.recordedBodyLength();
+    if (bodyEnd != length) {
+        plan.result = {Outcome::BodyLengthMismatch, "the JPEG data is " + std::to_string(bodyEnd) +
+                                                        " bytes, the header records " +
+                                                        std::to_string(length)};
+        return;
+    }
+    plan.pieces.push_back(OutputPiece::ofInput(0, bodyEnd));
 }
 
 }  // namespace
 
 OutputName restoredName(const std::string& outputPath) {
-    if (fileNameExtension(outputPath) != ".JPG") return OutputName{{}, Outcome::NotKestrinOutput};
+    if (fileNameExtension(outputPath).empty()) return OutputName{outputPath + ".PMP"};
     return OutputName{withExtension(outputPath, ".PMP")};
 }
 
-ConversionResult restorePmp(const std::string& outputPath, const SegmentBuilder& ourSegment) {
-    const OutputName original = restoredName(outputPath);
-    if (!original) return {original.refusal, {}};
+ConversionResult restorePmp(const std::string& outputPath, const OurSegment& ours) {
     InputFile input(outputPath);
-    ConversionResult result = checkOpenedInput(input);
-    if (!result.converted()) return result;
-    if (input.size() < kCommentTrailerSize) return {Outcome::NotKestrinOutput, {}};
-
-    const std::uint64_t bodyEnd = input.size() - kCommentTrailerSize;
-    CommentTrailer found{};
-    result = readExactly(input, bodyEnd, found.bytes.data(), kCommentTrailerSize);
-    if (!result.converted()) return result;
-    PmpHeader header{};
-    std::copy(found.bytes.end() - kPmpHeaderSize, found.bytes.end(), header.bytes.begin());
-    if (found.bytes != CommentTrailer::from(header).bytes) return {Outcome::NotKestrinOutput, {}};
-
-    const std::uint32_t recorded = bigEndian32(header.bytes.data() + kBodyLengthOffset);
-    std::vector<OutputPiece> pieces{OutputPiece::memory(header.bytes.data(), kPmpHeaderSize)};
-    if (bodyEnd == recorded) {
-        pieces.push_back(OutputPiece::ofInput(0, bodyEnd));
-    } else {
-        // The only other length we accept is our own segment after the start-of-image marker,
-        // recognised by building it again, byte for byte.
-        const std::vector<std::uint8_t> segment =
-            ourSegment ? ourSegment(header) : std::vector<std::uint8_t>{};
-        if (segment.empty() || bodyEnd != recorded + segment.size() || recorded < 2) {
-            return {Outcome::BodyLengthMismatch, {}};
-        }
-        std::vector<std::uint8_t> placed(segment.size() + 2);
-        result = readExactly(input, 0, placed.data(), placed.size());
-        if (!result.converted()) return result;
-        if (placed[0] != 0xFF || placed[1] != 0xD8 ||
-            !std::equal(segment.begin(), segment.end(), placed.begin() + 2)) {
-            return {Outcome::BodyLengthMismatch, {}};
-        }
-        pieces.push_back(OutputPiece::ofInput(0, 2));
-        pieces.push_back(OutputPiece::ofInput(2 + segment.size(), bodyEnd - 2 - segment.size()));
-    }
+    Plan plan;
+    judge(input, ours, plan);
+    if (!plan.result.converted()) return plan.result;
     HeldFolders folders;
     std::vector<PreparedOutput> prepared;
-    prepared.push_back(
-        prepareBeside(input, original.path, pieces, nullptr, Replace::Never, folders));
+    prepared.push_back(prepareBeside(input, restoredName(outputPath).path, plan.pieces, nullptr,
+                                     Replace::Never, folders));
     return putInPlace(prepared).front();
+}
+
+ConversionResult checkRestore(const std::string& outputPath, const OurSegment& ours) {
+    InputFile input(outputPath);
+    Plan plan;
+    judge(input, ours, plan);
+    if (!plan.result.converted()) return plan.result;
+    HeldFolders folders;
+    return checkTarget(restoredName(outputPath).path, Replace::Never, folders);
 }
 
 }  // namespace kestrin

@@ -1,20 +1,38 @@
 // The original PMP file back from a full conversion's output.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 
 namespace kestrin {
 
-// "x.jpg" (any case) gives "x.PMP".
+// What a restore must know of the segment a conversion put after the start-of-image marker.
+struct OurSegment {
+    // The segment that a header and the digest of its PMP file make.
+    SegmentBuilder build;
+    // The digest an EXIF segment (from its marker on) records, when it records one as ours do.
+    std::function<std::optional<PmpDigest>(const std::vector<std::uint8_t>& segment)>
+        recordedDigest;
+};
+
+// The original's name beside an output of any name: "x.jpg" and "x.jpeg" give "x.PMP", and so
+// does "x".
 OutputName restoredName(const std::string& outputPath);
 
 // Writes the PMP file beside a full conversion's output: the header from its trailing comment,
-// then its JPEG data less the segment that `ourSegment` builds from that header, when exactly
-// that segment follows the start-of-image marker. Refuses an output that does not end in our
-// trailer or whose JPEG data is not the length the header records, and never replaces a file.
-ConversionResult restorePmp(const std::string& outputPath,
-                            const SegmentBuilder& ourSegment = nullptr);
+// then its JPEG data. An output with our EXIF segment is restored only when the segment is the
+// one its header and digest make and the digest is that of the PMP file about to be written
+// (whatever length the header records); any other output only when its JPEG data is as long
+// as its header records. Refuses a file that does not end in our trailer, and never replaces
+// a file.
+ConversionResult restorePmp(const std::string& outputPath, const OurSegment& ours = {});
+
+// What restorePmp would come to, as far as it can be known without writing: the same reading
+// and judging of the output and checks of the original's name, stopped before any file is made.
+ConversionResult checkRestore(const std::string& outputPath, const OurSegment& ours = {});
 
 }  // namespace kestrin

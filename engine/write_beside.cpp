@@ -26,6 +26,8 @@ constexpr int kNameAttempts = 100;
 constexpr int kBusyAttempts = 20;
 constexpr auto kBusyPause = std::chrono::milliseconds(25);
 
+constexpr const char* kEarlierReadOnly = "the earlier output is read-only";
+
 ConversionResult failure(Outcome outcome, std::string text = {}) {
     return {outcome, std::move(text)};
 }
@@ -117,7 +119,7 @@ ConversionResult publish(PreparedOutput& prepared) {
     if (prepared.replace == Replace::Never) return failure(Outcome::OutputExists);
     switch (output.takeAccessOf(prepared.name)) {
         case OutputFile::Earlier::ReadOnly:
-            return failure(Outcome::OutputNotWritable, "the earlier output is read-only");
+            return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
         case OutputFile::Earlier::NotAFile:
             return failure(Outcome::OutputNotWritable, output.error());
         // The access just taken goes onto the disk with the name (flushNames).
@@ -240,6 +242,28 @@ std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
     return folder;
 }
 
+ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders) {
+    const platform::PathInFolder where = platform::splitPath(target);
+    const std::shared_ptr<Folder> folder = folders.open(where.folder);
+    if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
+    std::string error;
+    const Folder::Look look = folder->lookAt(where.name, error);
+    switch (look) {
+        case Folder::Look::Free:
+        case Folder::Look::NotKnown: return {};
+        case Folder::Look::Refuses: return failure(Outcome::OutputNotWritable, error);
+        case Folder::Look::InTheWay:
+        case Folder::Look::ReadOnlyFile:
+        case Folder::Look::EarlierFile: break;
+    }
+    // Publishing meets a taken name first, and only then looks at what is under it.
+    if (replace == Replace::Never) return failure(Outcome::OutputExists);
+    if (look == Folder::Look::InTheWay) return failure(Outcome::OutputNotWritable, error);
+    if (look == Folder::Look::ReadOnlyFile)
+        return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
+    return {};
+}
+
 PreparedOutput prepareBeside(InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
@@ -296,7 +320,9 @@ std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) 
     }
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (!prepared[i].file) continue;
+        std::string warning = std::move(results[i].warning);  // the writing's, kept
         results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(prepared[i]);
+        results[i].warning = std::move(warning);
         if (!results[i].converted()) prepared[i].file.reset();
     }
     for (const Folder* folder : foldersOf(prepared)) {

@@ -53,6 +53,13 @@ class HeldFolders {
 
 enum class Replace { Allowed, Never };
 
+// Why a run would refuse to write `target`, as far as can be told without making any file: its
+// folder cannot be opened or takes no new file, a folder stands at its name, an earlier output
+// there is read-only, or (with Replace::Never) anything is there at all. The dry run's verdict;
+// a real run learns the same from making its file and publishing it, by the same rules, at no
+// extra cost. Converted when nothing is known against it.
+ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders);
+
 // An output written whole into its held folder, its times set and its input let go; it is
 // yet to be put on the disk and published. Without a file, `result` is final: why not.
 struct PreparedOutput {

@@ -91,6 +91,13 @@ class Folder {
     // not be flushed through this handle (one the user may write to but not read).
     bool flush(std::string& error);
 
+    enum class Look { Free, EarlierFile, ReadOnlyFile, InTheWay, Refuses, NotKnown };
+    // What a new file published as `name` would meet, looked at before anything is made:
+    // nothing (Free), a file or link to replace, a read-only file, a folder in the way, or a
+    // folder that takes no new file (Refuses); `error` gets the system's words for the last
+    // two. NotKnown where only the making and the publishing can tell at no extra cost.
+    Look lookAt(const std::string& name, std::string& error);
+
   private:
     friend class OutputFile;
     std::intptr_t m_handle;

@@ -51,6 +51,18 @@ std::string procPathOf(int fd, const std::string& name = {}) {
 }
 #endif
 
+// What is under an output's name decides whether it may be replaced, one rule for the dry run
+// and the real one.
+enum class EarlierKind { File, ReadOnly, Folder, Link };
+EarlierKind kindOf(const struct stat& earlier) {
+    if (S_ISDIR(earlier.st_mode)) return EarlierKind::Folder;
+    if (!S_ISREG(earlier.st_mode)) return EarlierKind::Link;
+    // rename() would replace a write-protected file whenever the folder is writable, and
+    // permission bits do not stop the superuser at all; its owner meant it to stay.
+    if ((earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EarlierKind::ReadOnly;
+    return EarlierKind::File;
+}
+
 bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& error) {
     while (count > 0) {
         const ssize_t written = ::write(fd, data, count);
@@ -226,6 +238,25 @@ bool Folder::flush(std::string& error) {
     return errno == EINVAL;  // a file system that has nothing to flush for folders
 }
 
+Folder::Look Folder::lookAt(const std::string& name, std::string& error) {
+    const int folder = fdOf(m_handle);
+    // The effective ids, as the making of the file uses them; a read-only file system and a
+    // folder that may not be written to are both told here.
+    if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        error = systemText(errno);
+        return Look::Refuses;
+    }
+    struct stat earlier {};
+    if (fstatat(folder, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) return Look::Free;
+    switch (kindOf(earlier)) {
+        case EarlierKind::Folder: error = systemText(EISDIR); return Look::InTheWay;
+        case EarlierKind::ReadOnly: return Look::ReadOnlyFile;
+        case EarlierKind::Link:
+        case EarlierKind::File: return Look::EarlierFile;
+    }
+    return Look::EarlierFile;
+}
+
 OutputFile::OutputFile(Folder& folder) : m_folder(folder), m_handle(-1) {}
 
 OutputFile::~OutputFile() {
@@ -323,6 +354,11 @@ bool OutputFile::setTimes(const std::optional<UniversalTime>& created,
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // last access stays as it is
+    // Some FUSE daemons (bindfs) drop a last-write time that comes with the access time left
+    // alone; away from the local disk file systems the access time is passed as it stands.
+    struct stat now {};
+    if (!m_folder.m_fileSystemFlushReachesDisk && fstat(fdOf(m_handle), &now) == 0)
+        times[0] = now.st_atim;
     times[1].tv_sec = lastWritten ? static_cast<std::time_t>(lastWritten->secondsSinceEpoch) : 0;
     times[1].tv_nsec = lastWritten ? 0 : UTIME_OMIT;
     if (futimens(fdOf(m_handle), times) != 0) {
@@ -358,15 +394,13 @@ OutputFile::Earlier OutputFile::takeAccessOf(const std::string& name) {
     const int folder = fdOf(m_folder.m_handle);
     struct stat earlier {};
     if (fstatat(folder, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) return Earlier::Gone;
-    if (S_ISDIR(earlier.st_mode)) {
-        m_error = systemText(EISDIR);
-        return Earlier::NotAFile;
+    switch (kindOf(earlier)) {
+        case EarlierKind::Folder: m_error = systemText(EISDIR); return Earlier::NotAFile;
+        case EarlierKind::ReadOnly: return Earlier::ReadOnly;
+        // A link is replaced, never followed: it has no access of its own to give.
+        case EarlierKind::Link: return Earlier::Gone;
+        case EarlierKind::File: break;
     }
-    // A link is replaced, never followed: it has no access of its own to give.
-    if (!S_ISREG(earlier.st_mode)) return Earlier::Gone;
-    // rename() would replace a write-protected file whenever the folder is writable, and
-    // permission bits do not stop the superuser at all.
-    if ((earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Earlier::ReadOnly;
     const int fd = fdOf(m_handle);
     struct stat ours {};
     fstat(fd, &ours);

@@ -303,6 +303,12 @@ bool Folder::flush(std::string& error) {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
+Folder::Look Folder::lookAt(const std::string&, std::string&) {
+    // Wine reads the whole folder for each lookup of a name that is not there; publishing
+    // looks the name up once and tells the same.
+    return Look::NotKnown;
+}
+
 OutputFile::OutputFile(Folder& folder)
     : m_folder(folder), m_handle(fromHandle(INVALID_HANDLE_VALUE)) {}
 

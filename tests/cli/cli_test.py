@@ -114,7 +114,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         path = self.path(name)
         kind = how[0]
         if kind in ("pmp", "held", "output is a folder"):
-            write(path, fixtures.make_header() + fixtures.make_body(how[1] - HEADER_SIZE))
+            write(path, fixtures.make_pmp(fixtures.make_body(how[1] - HEADER_SIZE)))
         if kind == "bytes":
             write(path, bytes(how[1]))
         if kind == "folder":
@@ -157,14 +157,14 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertEqual(int(os.stat(output).st_mtime), fixtures.local_seconds(MODIFIED), output)
 
     def test_exit_status_is_zero_when_only_skips_remain(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         write(self.path("readme.txt"), b"hello")
         code, out, err = run(["a.PMP", "readme.txt"], self.root)
         self.assertEqual((code, out.splitlines()[-1]), (0, b"1 converted, 1 skipped, 0 failed"))
         self.assertEqual(err, b"kestrin-convert: readme.txt: not a PMP name\n")
 
     def test_quiet_reports_failures_only(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         write(self.path("readme.txt"), b"hello")
         write(self.path("short.PMP"), b"tiny")
         code, out, err = run(["-q", "a.PMP", "readme.txt", "short.PMP"], self.root)
@@ -173,7 +173,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertTrue(os.path.exists(self.path("a.jpg")))
 
     def test_a_report_that_cannot_be_written_fails_the_run(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(800))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         with open("/dev/full", "wb") as full:
             done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stderr),
@@ -199,7 +199,7 @@ class QuotingTest(TempFolderTest):
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
-            write(self.path(name), fixtures.make_header() + fixtures.make_body(300))
+            write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
         write(self.path(b"short\n.PMP"), b"tiny")
         code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + ["short\n.PMP"], self.root)
         self.assertEqual(code, 1)
@@ -218,9 +218,9 @@ class SameOutputTest(TempFolderTest):
     """Two inputs of one run whose outputs are one file: the later fails, the earlier output stays."""
 
     def make(self):
-        write(self.path("real/D.PMP"), fixtures.make_header() + fixtures.make_body(500))
-        write(self.path("real/D.pmp"), fixtures.make_header() + fixtures.make_body(900))
-        write(self.path("real/E.PMP"), fixtures.make_header() + fixtures.make_body(700))
+        write(self.path("real/D.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
+        write(self.path("real/D.pmp"), fixtures.make_pmp(fixtures.make_body(900)))
+        write(self.path("real/E.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
         os.symlink("real", self.path("linked"))
 
     # (arguments, the inputs that convert, the later ones that fail with the earlier one named)
@@ -255,8 +255,8 @@ class SameOutputTest(TempFolderTest):
 
     def test_many_pairs_at_once(self):
         for i in range(40):
-            write(self.path("%02d.PMP" % i), fixtures.make_header() + fixtures.make_body(300 + i))
-            write(self.path("%02d.pmp" % i), fixtures.make_header() + fixtures.make_body(5000 + i))
+            write(self.path("%02d.PMP" % i), fixtures.make_pmp(fixtures.make_body(300 + i)))
+            write(self.path("%02d.pmp" % i), fixtures.make_pmp(fixtures.make_body(5000 + i)))
         code, out, err = run(["-j", "8", "-r", "."], self.root)
         self.assertEqual((code, out.splitlines()[-1]), (1, b"40 converted, 0 skipped, 40 failed"))
         self.assertEqual(len(err.splitlines()), 40)
@@ -270,8 +270,8 @@ class RecursiveTest(TempFolderTest):
 
     def make_tree(self):
         for name in ["B.PMP", "a.PMP", "sub/z.PMP", "sub/deeper/y.pmp", "sub.PMP/k.PMP", "\xe9t\xe9.PMP"]:
-            write(self.path(os.path.join("root", name)), fixtures.make_header() + fixtures.make_body(700))
-        write(self.path(b"root/\xff.PMP"), fixtures.make_header() + fixtures.make_body(700))  # not UTF-8 at all
+            write(self.path(os.path.join("root", name)), fixtures.make_pmp(fixtures.make_body(700)))
+        write(self.path(b"root/\xff.PMP"), fixtures.make_pmp(fixtures.make_body(700)))  # not UTF-8 at all
         write(self.path("root/a.txt"), b"text")
         write(self.path("root/short.PMP"), b"too short")
         os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file: only with -L
@@ -313,7 +313,7 @@ class RecursiveTest(TempFolderTest):
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
 
     def test_names_given_are_followed_even_when_they_are_links(self):
-        write(self.path("private.PMP"), fixtures.make_header() + fixtures.make_body(400))
+        write(self.path("private.PMP"), fixtures.make_pmp(fixtures.make_body(400)))
         os.symlink("private.PMP", self.path("given.PMP"))
         code, out, _ = run(["given.PMP"], self.root)
         self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
@@ -334,7 +334,7 @@ class RecursiveTest(TempFolderTest):
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
             self.skipTest("needs root, and a program that nobody may run")
-        write(self.path("root/a.PMP"), fixtures.make_header() + fixtures.make_body(700))
+        write(self.path("root/a.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
         os.makedirs(self.path("root/locked"))
         for folder in (self.root, self.path("root")):
             os.chmod(folder, 0o777)
@@ -350,7 +350,7 @@ class FilesFromTest(TempFolderTest):
 
     def make(self):
         for name in ("a.PMP", "sub/b.PMP", "sub/new\nline.PMP"):
-            write(self.path(name), fixtures.make_header() + fixtures.make_body(600))
+            write(self.path(name), fixtures.make_pmp(fixtures.make_body(600)))
 
     def test_names_from_find_print0_on_standard_input(self):
         self.make()
@@ -384,14 +384,14 @@ class StopTest(TempFolderTest):
     def make_batch(self, count, size):
         body = fixtures.make_body(size)
         for i in range(count):
-            write(self.path("p%03d.PMP" % i), fixtures.make_header() + body)
+            write(self.path("p%03d.PMP" % i), fixtures.make_pmp(body))
         return body
 
     def check_outputs(self, body):
         self.assertEqual(temporaries(self.root), [])
         for name in os.listdir(self.root):
             if name.endswith(".jpg"):
-                self.assertEqual(fixtures.read(os.path.join(self.root, name)), body + fixtures.trailer(fixtures.make_header()), name)
+                self.assertEqual(fixtures.read(os.path.join(self.root, name)), fixtures.full_output(fixtures.make_pmp(body)), name)
 
     def test_each_signal_stops_the_run_cleanly(self):
         # Repeated, because the signal falls at a different point of a conversion each time.
@@ -428,7 +428,7 @@ class StopTest(TempFolderTest):
 
 class PlainTest(TempFolderTest):
     def test_plain_writes_the_body_alone_without_times(self):
-        pmp = fixtures.make_header() + fixtures.make_body(3000)
+        pmp = fixtures.make_pmp(fixtures.make_body(3000))
         write(self.path("photo.PMP"), pmp)
         write(self.path("notes.txt"), b"notes")
         code, out, _ = run(["--plain", "photo.PMP", "notes.txt"], self.root)
@@ -446,7 +446,6 @@ class UsageTest(TempFolderTest):
         (["--bogus", "a.PMP"], 2, b"", b"unrecognized option '--bogus'"),
         (["-j", "0", "a.PMP"], 2, b"", b"--jobs needs a number from 1 to 256, not '0'"),
         (["--jobs=many", "a.PMP"], 2, b"", b"--jobs needs a number"),
-        (["--plain", "--exif", "a.PMP"], 2, b"", b"--exif cannot go with --plain"),
         (["--restore", "--exif", "a.jpg"], 2, b"", b"--restore cannot go with --plain or --exif"),
         (["-0", "a.PMP"], 2, b"", b"-0 goes with --files-from"),
         (["--files-from", "-", "a.PMP"], 2, b"", b"--files-from cannot go with PATH arguments"),
@@ -454,7 +453,7 @@ class UsageTest(TempFolderTest):
     ]
 
     def test_options_and_usage_errors(self):
-        write(self.path("a.PMP"), fixtures.make_header() + fixtures.make_body(500))
+        write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
         for args, status, in_out, in_err in self.CASES:
             with self.subTest(args=args):
                 code, out, err = run(args, self.root)
@@ -571,7 +570,8 @@ class ExifTest(TempFolderTest):
             "IFD0:Model": "DSC-F1",
             "IFD0:Orientation": pmp["Sony:Orientation"] if head[27] <= 3 else None,
             "ExifIFD:Flash": pmp["Sony:Flash"] if head[118] <= 1 else None,
-            "ExifIFD:ExposureTime": pmp_numbers.get("Sony:ExposureTime") if 0 < exposure < 3200 else None,
+            # As cameras write it: 1/N, N the whole number nearest to the camera's 2^(v/100).
+            "ExifIFD:ExposureTime": 1 / round(2 ** (exposure / 100)) if 0 < exposure < 3200 else None,
             "ExifIFD:ExifImageWidth": pmp["Sony:SonyImageWidth"] or None,
             "ExifIFD:ExifImageHeight": pmp["Sony:SonyImageHeight"] or None,
             "IFD0:ImageDescription": pmp["Sony:Comment"] if printable else None,
@@ -596,12 +596,17 @@ class ExifTest(TempFolderTest):
                 self.assertEqual(pmp["File:FileType"], "PMP")  # exiftool did read the header
                 for tag, value in self.expected(pmp, pmp_n, head).items():
                     if tag == "ExifIFD:ExposureTime" and value is not None:
-                        # exiftool prints a fraction to 10 digits: compare the numbers to that.
+                        # exiftool gives the number to 10 digits: compare to that, and the
+                        # fraction as exiftool, exiv2 and jhead all print it.
                         self.assertAlmostEqual(found_n.get(tag, 0) / value, 1, delta=1e-9, msg=tag)
+                        # exiftool prints longer times as decimals, and 1/x of its own
+                        # floating-point reading, to the last digit of ten.
+                        if 1e-6 < value < 0.25:
+                            self.assertEqual(found[tag], "1/%d" % round(1 / value))
                     else:
                         self.assertEqual(found.get(tag), value, tag)
-                if 0 < struct.unpack(">h", head[102:104])[0] <= 800:
-                    self.assertEqual(found["ExifIFD:ExposureTime"], pmp["Sony:ExposureTime"])  # "1/64" as "1/64"
+                if 100 <= struct.unpack(">h", head[102:104])[0] <= 800:
+                    self.assertEqual(found["ExifIFD:ExposureTime"], pmp["Sony:ExposureTime"])  # "1/91" as "1/91"
                 # Where the two year rules agree, our dates are exiftool's reading of the header.
                 for offset, ours, theirs in ((76, "ExifIFD:DateTimeOriginal", "Sony:DateTimeOriginal"),
                                              (84, "IFD0:ModifyDate", "Sony:ModifyDate")):
@@ -655,40 +660,352 @@ class RestoreTest(TempFolderTest):
                 self.assertEqual(temporaries(self.root), [])
 
     def test_damaged_or_foreign_files_are_refused_and_nothing_is_written(self):
-        made = self.originals()
+        self.originals()
         run(["--exif", "exif.PMP"], self.root)
         run(["plain.PMP"], self.root)
         good_exif, good_plain = fixtures.read(self.path("exif.jpg")), fixtures.read(self.path("plain.jpg"))
         os.remove(self.path("exif.PMP"))
         os.remove(self.path("plain.PMP"))
         make_index = good_exif.index(b"Sony")
+        pixel_index = len(good_exif) - 500  # in the entropy-coded data
+        no_comment = "no Kestrin comment at the end"
+
+        def length(data):
+            return "the length differs from the header's record: the JPEG data is %d bytes, the header records %d" % (
+                len(data) - 130, len(self.jpeg))
         # (file, its bytes, the reason)
         cases = [
-            ("cut.jpg", good_plain[:-1], "does not end in the comment Kestrin writes"),
-            ("no-trailer.jpg", good_plain[:-130], "does not end in the comment Kestrin writes"),
-            ("foreign.jpg", self.jpeg, "does not end in the comment Kestrin writes"),
-            ("byte-less.jpg", good_plain[:500] + good_plain[501:], "JPEG data is not the length its header records"),
-            ("byte-more.jpg", good_plain[:500] + b"\0" + good_plain[500:], "JPEG data is not the length its header records"),
+            ("cut.jpg", good_plain[:-1], no_comment),
+            ("no-trailer.jpg", good_plain[:-130], no_comment),
+            ("foreign.jpg", self.jpeg, no_comment),
+            ("short.jpg", b"\xff\xd8", no_comment),
+            ("byte-less.jpg", good_plain[:500] + good_plain[501:], length(good_plain[:-1])),
+            ("byte-more.jpg", good_plain[:500] + b"\0" + good_plain[500:], length(good_plain + b"\0")),
             ("changed-exif.jpg", good_exif[:make_index] + b"Sonx" + good_exif[make_index + 4:],
-             "JPEG data is not the length its header records"),
-            ("short.jpg", b"\xff\xd8", "does not end in the comment Kestrin writes"),
+             "the EXIF segment changed"),
+            ("changed-pixel.jpg", good_exif[:pixel_index] + bytes([good_exif[pixel_index] ^ 1]) + good_exif[pixel_index + 1:],
+             "the JPEG data changed"),
         ]
         for name, data, _ in cases:
             write(self.path(name), data)
         write(self.path("taken.jpg"), good_plain)
         write(self.path("taken.PMP"), b"someone else's file")
-        write(self.path("notes.txt"), good_plain)
         before = snapshot(self.root)
-        code, out, err = run(["--restore"] + [n for n, _, _ in cases] + ["taken.jpg", "gone.jpg", "notes.txt"],
-                             self.root)
-        self.assertEqual(code, 1)
-        self.assertEqual(out, b"0 converted, 1 skipped, %d failed\n" % (len(cases) + 2))
-        expected = ["kestrin-convert: %s: %s" % (n, reason) for n, _, reason in cases]
-        expected += ["kestrin-convert: taken.jpg: a file of the original's name is already there",
-                     "kestrin-convert: gone.jpg: " + MISSING,
-                     "kestrin-convert: notes.txt: not a .jpg name"]
-        self.assertEqual(err.decode().splitlines(), expected)
-        self.assertEqual(snapshot(self.root), before)
+        for dry in ([], ["-n"]):
+            with self.subTest(dry=dry):
+                code, out, err = run(["--restore"] + dry + [n for n, _, _ in cases] + ["taken.jpg", "gone.jpg"], self.root)
+                self.assertEqual(code, 1)
+                self.assertEqual(out, b"0 %sconverted, 0 skipped, %d %sfail%s\n" % (
+                    b"would be " if dry else b"", len(cases) + 2, b"would " if dry else b"", b"" if dry else b"ed"))
+                expected = ["kestrin-convert: %s: %s" % (n, reason) for n, _, reason in cases]
+                expected += ["kestrin-convert: taken.jpg: a file of the original's name is already there",
+                             "kestrin-convert: gone.jpg: " + MISSING]
+                self.assertEqual(err.decode().splitlines(), expected)
+                self.assertEqual(snapshot(self.root), before)
+
+    def test_a_name_given_is_judged_by_its_contents_whatever_its_extension(self):
+        made = self.originals()
+        run(["--exif", "exif.PMP"], self.root)
+        run(["plain.PMP"], self.root)
+        os.rename(self.path("exif.jpg"), self.path("sub/renamed.jpeg"))
+        os.rename(self.path("plain.jpg"), self.path("sub/no-extension"))
+        os.remove(self.path("exif.PMP"))
+        os.remove(self.path("plain.PMP"))
+        code, out, err = run(["--restore", "sub/renamed.jpeg", "sub/no-extension"], self.root)
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(fixtures.read(self.path("sub/renamed.PMP")), made["exif.PMP"])
+        self.assertEqual(fixtures.read(self.path("sub/no-extension.PMP")), made["plain.PMP"])
+        # Inside a folder only ".jpg" names are outputs of ours; the rest is passed over.
+        os.remove(self.path("sub/renamed.PMP"))
+        code, out, err = run(["--restore", "-r", "sub"], self.root)
+        self.assertEqual((code, out, err), (0, b"0 converted, 0 skipped, 0 failed\n", b""))
+
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+
+class GoldenTest(TempFolderTest):
+    """Outputs of a small camera file, kept as the first build of each kind wrote them: any change of
+    an output byte (by libexif or by us) fails here, and the kept outputs must keep restoring."""
+
+    # (options, kept output, the name it is written to, what --restore makes of it)
+    CASES = [
+        ([], "full.jpg", "DSC00016.jpg", None),
+        (["--exif"], "exif.jpg", "DSC00016.jpg", None),
+        (["--plain"], "plain.jpg", "DSC00016.JPG", "no Kestrin comment at the end"),
+        (["--plain", "--exif"], "plain-exif.jpg", "DSC00016.JPG", "no Kestrin comment at the end"),
+    ]
+
+    def test_each_kind_writes_the_kept_bytes_and_the_kept_output_restores(self):
+        original = fixtures.read(os.path.join(GOLDEN, "DSC00016.PMP"))
+        for options, kept, output, refusal in self.CASES:
+            with self.subTest(kept=kept):
+                self.fresh_folder()
+                write(self.path("DSC00016.PMP"), original)
+                self.assertEqual(run(options + ["DSC00016.PMP"], self.root)[:3:2], (0, b""))
+                self.assertEqual(fixtures.read(self.path(output)), fixtures.read(os.path.join(GOLDEN, kept)))
+
+                write(self.path("kept/" + kept), fixtures.read(os.path.join(GOLDEN, kept)))
+                code, _, err = run(["--restore", "kept/" + kept], self.root)
+                restored = self.path("kept/" + kept[:-4] + ".PMP")
+                if refusal:
+                    self.assertEqual((code, err.decode()), (1, "kestrin-convert: kept/%s: %s\n" % (kept, refusal)))
+                    self.assertFalse(os.path.exists(restored))
+                else:
+                    self.assertEqual((code, err), (0, b""))
+                    self.assertEqual(fixtures.read(restored), original)
+
+
+def validation(paths):
+    """exiftool's -validate verdict and every warning it gives, per file."""
+    done = subprocess.run(["exiftool", "-q", "-j", "-G1", "-a", "-validate", "-warning"] + [os.fsdecode(p) for p in paths],
+                          stdout=subprocess.PIPE, check=True)
+    return [sorted(v for k, v in found.items() if k.startswith(("ExifTool:Validate", "ExifTool:Warning")))
+            for found in json.loads(done.stdout)]
+
+
+def exiv2_value(path, key):
+    done = subprocess.run(["exiv2", "-q", "-K", key, "-Pv", os.fsdecode(path)], capture_output=True)
+    return done.returncode, done.stdout.decode().strip(), done.stderr
+
+
+class ReadersTest(TempFolderTest):
+    """Every output kind of camera files read back by exiftool's validator, exiv2 and jhead: no warning,
+    and the exposure time as the 1/N that cameras write."""
+
+    # (exposure value in the header, the time as written: 1/N with N nearest to 2^(v/100))
+    EXPOSURES = [(100, "1/2"), (600, "1/64"), (650, "1/91"), (833, "1/322"), (1000, "1/1024")]
+    KINDS = [([], "jpg"), (["--exif"], "jpg"), (["--plain"], "JPG"), (["--plain", "--exif"], "JPG")]
+
+    def test_every_kind_validates_and_reads_the_exposure_as_cameras_write_it(self):
+        jpeg = camera_jpeg()
+        for options, extension in self.KINDS:
+            with self.subTest(options=options):
+                self.fresh_folder()
+                names = []
+                for i, (exposure, _) in enumerate(self.EXPOSURES):
+                    names.append("e%d.PMP" % exposure)
+                    write(self.path(names[-1]), fixtures.camera_header(
+                        len(jpeg), orientation=i % 4, exposure=exposure, flash=i % 2, comment=b"TRIP %d" % i) + jpeg)
+                self.assertEqual(run(options + names, self.root)[::2], (0, b""))
+                outputs = [self.path(n[:-3] + extension) for n in names]
+                self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
+                for output, (_, time_written) in zip(outputs, self.EXPOSURES):
+                    code, value, err = exiv2_value(output, "Exif.Photo.ExposureTime")
+                    if "--exif" not in options:
+                        self.assertEqual(value, "")  # nothing that is not there
+                        continue
+                    self.assertEqual((code, value, err), (0, time_written, b""))
+                    code, tags, err = run_tool(["exiv2", "-q", "-pa", output])
+                    self.assertEqual((code, err), (0, b""))
+                    self.assertIn(b"Exif.Image.Make", tags)
+                    if time_written != "1/2":  # exiftool prints longer times as decimals
+                        self.assertEqual(exiftool([output])[0]["ExifIFD:ExposureTime"], time_written)
+                    self.assertIn("(%s)" % time_written, run_tool(["jhead", output])[1].decode())
+
+
+def run_tool(args):
+    done = subprocess.run([os.fsdecode(a) for a in args], capture_output=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+class EditedOutputTest(TempFolderTest):
+    """Outputs changed by the tools people use, then restored: refused with what was found, or the
+    original back byte for byte, never another file reported as restored."""
+
+    LENGTH = "the length differs from the header's record"
+    # (tool and arguments, the file last; restore's verdict on a full output, then on an --exif one:
+    # None for the original back)
+    EDITS = [
+        (["exiftool", "-overwrite_original", "-Artist=Me"], LENGTH, "the EXIF segment changed"),
+        (["exiftool", "-overwrite_original", "-JFIF:XResolution=300", "-JFIF:YResolution=300"],
+         LENGTH, "the JPEG data changed"),
+        (["exiv2", "-M", "set Exif.Image.Artist Me", "mo"], LENGTH, "the EXIF segment changed"),
+        (["exiv2", "rm"], None, None),  # takes our segment out again: the PMP file's own body
+        (["jhead", "-ts2020:01:01-00:00:00"], None, "the EXIF segment changed"),
+        (["jhead", "-cl", "a note"], LENGTH, "the JPEG data changed"),
+        (["jhead", "-de"], None, LENGTH),  # jhead adds a JFIF segment in place of ours
+        (["sh", "-c", 'jpegtran -copy all "$0" > "$0.new" && mv "$0.new" "$0"'],
+         "no Kestrin comment at the end", "no Kestrin comment at the end"),
+    ]
+
+    def test_each_edit_is_refused_for_what_it_changed_or_gives_the_original(self):
+        jpeg = camera_jpeg()
+        original = fixtures.camera_header(len(jpeg), comment=b"EDITED") + jpeg
+        for options, column in (([], 1), (["--exif"], 2)):
+            self.fresh_folder()
+            write(self.path("made.PMP"), original)
+            self.assertEqual(run(options + ["made.PMP"], self.root)[0], 0)
+            made = fixtures.read(self.path("made.jpg"))
+            for edit in self.EDITS:
+                with self.subTest(edit=edit[0][:3], options=options):
+                    name = "edit%d.jpg" % self.EDITS.index(edit)
+                    write(self.path(name), made)
+                    code, _, err = run_tool(edit[0] + [self.path(name)])
+                    self.assertEqual(code, 0, err)
+                    code, out, err = run(["--restore", name], self.root)
+                    restored = self.path(name[:-4] + ".PMP")
+                    if edit[column] is None:
+                        self.assertEqual((code, err), (0, b""))
+                        self.assertEqual(fixtures.read(restored), original)
+                    else:
+                        self.assertEqual(code, 1)
+                        self.assertTrue(err.decode().startswith("kestrin-convert: %s: %s" % (name, edit[column])), err)
+                        self.assertFalse(os.path.exists(restored))
+
+
+class HeaderLengthTest(TempFolderTest):
+    """A header whose recorded length disagrees with the file converts as always, with a warning."""
+
+    def test_the_conversion_warns_and_an_exif_output_still_restores(self):
+        jpeg = camera_jpeg()
+        # (name, length the header records)
+        cases = [("zero.PMP", 0), ("shorter.PMP", len(jpeg) - 200), ("right.PMP", len(jpeg))]
+        originals = {}
+        for name, recorded in cases:
+            originals[name] = fixtures.camera_header(recorded) + jpeg
+            write(self.path(name), originals[name])
+        warnings = ["kestrin-convert: %s: warning: the header records %d bytes of JPEG data, the file holds %d"
+                    % (name, recorded, len(jpeg)) for name, recorded in cases if recorded != len(jpeg)]
+        for options in ([], ["-q"], ["-n"], ["--exif"]):
+            with self.subTest(options=options):
+                code, out, err = run(options + [n for n, _ in cases], self.root)
+                self.assertEqual((code, err.decode().splitlines()), (0, warnings))
+        for name, _ in cases:
+            self.assertEqual(fixtures.read(self.path(name[:-4] + ".jpg")),
+                             jpeg[:2] + app1_after_soi(self, fixtures.read(self.path(name[:-4] + ".jpg"))) + jpeg[2:]
+                             + fixtures.trailer(originals[name]))
+            os.remove(self.path(name))
+        code, out, err = run(["--restore"] + [n[:-4] + ".jpg" for n, _ in cases], self.root)
+        self.assertEqual((code, err), (0, b""))
+        for name, _ in cases:
+            self.assertEqual(fixtures.read(self.path(name)), originals[name])
+
+
+class DryRunTest(TempFolderTest):
+    """-n says what the real run then does, file by file, with the same exit status, and writes nothing."""
+
+    def hold(self, path):
+        held = open(path, "rb")
+        self.addCleanup(held.close)
+        fcntl.flock(held, fcntl.LOCK_EX)
+
+    def make(self, case):
+        pmp = fixtures.make_pmp(fixtures.make_body(700))
+        write(self.path("in.PMP"), pmp)
+        if case == "output is a folder":
+            os.makedirs(self.path("in.jpg"))
+        if case == "input held":
+            self.hold(self.path("in.PMP"))
+        if case == "earlier output read-only":
+            write(self.path("in.jpg"), b"earlier")
+            os.chmod(self.path("in.jpg"), 0o444)
+        if case == "earlier output replaced":
+            write(self.path("in.jpg"), b"earlier")
+        if case == "too short":
+            write(self.path("in.PMP"), b"short")
+        if case == "not a file":
+            os.remove(self.path("in.PMP"))
+            os.mkfifo(self.path("in.PMP"))
+        if case == "missing":
+            os.remove(self.path("in.PMP"))
+        if case.startswith("restore"):
+            write(self.path("in.jpg"), fixtures.full_output(pmp))
+            os.remove(self.path("in.PMP"))
+        if case == "restore, original there":
+            write(self.path("in.PMP"), b"someone else's")
+        if case == "restore, original is a folder":
+            os.makedirs(self.path("in.PMP"))
+        if case == "restore, damaged":
+            write(self.path("in.jpg"), fixtures.full_output(pmp)[1:])
+
+    # (case, options, input name)
+    CASES = [
+        ("convertible", [], "in.PMP"),
+        ("output is a folder", [], "in.PMP"),
+        ("input held", [], "in.PMP"),
+        ("earlier output read-only", [], "in.PMP"),
+        ("earlier output replaced", [], "in.PMP"),
+        ("too short", [], "in.PMP"),
+        ("not a file", [], "in.PMP"),
+        ("missing", [], "in.PMP"),
+        ("output is a folder", ["--exif"], "in.PMP"),
+        ("input held", ["--plain"], "in.PMP"),
+        ("restore", ["--restore"], "in.jpg"),
+        ("restore, original there", ["--restore"], "in.jpg"),
+        ("restore, original is a folder", ["--restore"], "in.jpg"),
+        ("restore, damaged", ["--restore"], "in.jpg"),
+    ]
+
+    def test_the_dry_run_tells_what_the_real_run_does(self):
+        for case, options, name in self.CASES:
+            with self.subTest(case=case, options=options):
+                self.fresh_folder()
+                self.make(case)
+                before = snapshot(self.root)
+                dry = run(["-n"] + options + [name], self.root)
+                self.assertEqual(snapshot(self.root), before)
+                real = run(options + [name], self.root)
+                self.check_same(dry, real)
+                self.assertEqual(real[0] == 0, case in ("convertible", "earlier output replaced", "restore"), real)
+
+    def test_a_folder_that_takes_no_new_file(self):
+        # Root may write anywhere, so this runs the program as nobody where it can.
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
+            self.skipTest("needs root, and a program that nobody may run")
+        write(self.path("locked/in.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
+        os.chmod(self.root, 0o755)
+        os.chmod(self.path("locked/in.PMP"), 0o644)
+        os.chmod(self.path("locked"), 0o555)
+        results = []
+        for options in (["-n"], []):
+            done = subprocess.run(as_nobody + [PROGRAM] + options + ["locked/in.PMP"], cwd=self.root, capture_output=True)
+            results.append((done.returncode, done.stdout, done.stderr))
+        self.check_same(*results)
+        self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
+
+    def test_a_read_only_file_system(self):
+        if os.getuid() != 0 or not shutil.which("mount"):
+            self.skipTest("needs root to mount a file system")
+        mounted = self.path("ro")
+        os.makedirs(mounted)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mounted]).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", mounted])
+        write(self.path("ro/in.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
+        subprocess.run(["mount", "-o", "remount,ro", mounted], check=True)
+        dry, real = (run(options + ["ro/in.PMP"], self.root) for options in (["-n"], []))
+        self.check_same(dry, real)
+        self.assertEqual(real[::2], (1, b"kestrin-convert: ro/in.PMP: output not writable: Read-only file system\n"))
+
+    def check_same(self, dry, real):
+        self.assertEqual(dry[0], real[0])
+        self.assertEqual(dry[2], real[2])
+        said = dry[1].replace(b"would be converted", b"converted").replace(b"would fail", b"failed")
+        self.assertEqual(said, real[1])
+
+
+class FullOutputTest(TempFolderTest):
+    """A standard output that cannot take what is written fails the program, as with coreutils."""
+
+    # (arguments, what the program must say on standard error)
+    CASES = [
+        (["--help"], b"kestrin-convert: write error: No space left on device\n"),
+        (["--version"], b"kestrin-convert: write error: No space left on device\n"),
+        (["a.PMP"], b"kestrin-convert: cannot write to standard output: No space left on device\n"),
+        (["-n", "a.PMP"], b"kestrin-convert: cannot write to standard output: No space left on device\n"),
+    ]
+
+    def test_dev_full(self):
+        for args, said in self.CASES:
+            with self.subTest(args=args):
+                write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(300)))
+                with open("/dev/full", "wb") as full:
+                    done = subprocess.run([PROGRAM] + args, cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual((done.returncode, done.stderr), (1, said))
+
+
 class ProgressTest(TempFolderTest):
     """On a terminal a long batch shows a progress line that is wiped before every other line."""
 
@@ -696,7 +1013,7 @@ class ProgressTest(TempFolderTest):
 
     def run_on_terminal(self, count, stdout_too):
         for i in range(count):
-            write(self.path("p%04d.PMP" % i), fixtures.make_header() + fixtures.make_body(200))
+            write(self.path("p%04d.PMP" % i), fixtures.make_pmp(fixtures.make_body(200)))
         write(self.path("p0050.PMP"), b"short")
         names = sorted(os.listdir(self.root))
         controller, terminal = pty.openpty()

@@ -126,8 +126,10 @@ TEST_F(ConvertTest, ASegmentGoesRightAfterTheStartOfImage) {
     test::writeFile(dir.path("e.PMP"), pmp);
     const Bytes segment = {0xFF, 0xE1, 0x00, 0x04, 0xAB, 0xCD};
     Bytes seenHeader;
-    const auto builder = [&](const PmpHeader& header) {
+    PmpDigest seenDigest{};
+    const auto builder = [&](const PmpHeader& header, const PmpDigest& digest) {
         seenHeader.assign(header.bytes.begin(), header.bytes.end());
+        seenDigest = digest;
         return segment;
     };
 
@@ -138,6 +140,9 @@ TEST_F(ConvertTest, ASegmentGoesRightAfterTheStartOfImage) {
     expected = concat(concat(expected, segment), Bytes(body.begin() + 2, body.end()));
     EXPECT_EQ(test::readFile(dir.path("e.jpg")), concat(expected, test::trailerOf(pmp)));
     EXPECT_EQ(seenHeader, Bytes(pmp.begin(), pmp.begin() + 124));
+    Sha256 whole;  // the digest is the PMP file's, header and all
+    whole.add(pmp.data(), pmp.size());
+    EXPECT_EQ(seenDigest, whole.finish128());
 
     // Without a start-of-image marker there is no place for it: the body goes out unchanged.
     const Bytes odd = test::makePmp(Bytes(30, 0x11));
@@ -209,7 +214,7 @@ TEST_F(ConvertTest, PreparedOutputsAreInPlaceOnlyOncePutThereTogether) {
     std::vector<PreparedOutput> prepared;
     prepared.push_back(prepareDroppedPmp(dir.path("a.PMP"), nullptr, folders));
     prepared.push_back(prepareDroppedPmp(dir.path("missing.PMP"), nullptr, folders));
-    prepared.push_back(preparePlainPmp(dir.path("b.PMP"), folders));
+    prepared.push_back(preparePlainPmp(dir.path("b.PMP"), nullptr, folders));
     prepared.push_back(prepareDroppedPmp(dir.path("notes.txt"), nullptr, folders));
     std::vector<Outcome> outcomes;
     for (const ConversionResult& result : putInPlace(prepared))

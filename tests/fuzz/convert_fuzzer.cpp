@@ -52,7 +52,7 @@ void expectFolderHolds(std::vector<std::string> names) {
     if (found != names) violation("the folder holds other files than expected");
 }
 
-Bytes segmentFrom(const kestrin::PmpHeader& header) {
+Bytes segmentFrom(const kestrin::PmpHeader& header, const kestrin::PmpDigest&) {
     Bytes segment = {0xFF, 0xE1, 0x00, 0x06};
     segment.insert(segment.end(), header.bytes.begin(), header.bytes.begin() + 4);
     return segment;
@@ -94,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes written = readAll(full);
     if (written.size() != size + 6 +
                               (body.size() >= 2 && body[0] == 0xFF && body[1] == 0xD8
-                                   ? segmentFrom(kestrin::headerFromBytes(data)).size()
+                                   ? segmentFrom(kestrin::headerFromBytes(data), {}).size()
                                    : 0)) {
         violation("the full output has the wrong length");
     }
     // The second full conversion replaced the first one's output.
     Bytes expected = kestrin::test::fullOutputOf(file);
     if (body.size() >= 2 && body[0] == 0xFF && body[1] == 0xD8) {
-        const Bytes segment = segmentFrom(kestrin::headerFromBytes(data));
+        const Bytes segment = segmentFrom(kestrin::headerFromBytes(data), {});
         expected.insert(expected.begin() + 2, segment.begin(), segment.end());
     }
     if (written != expected) violation("the full output is not body, then trailer");

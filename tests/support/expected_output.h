@@ -20,7 +20,8 @@ struct Conversion {
 inline const Conversion kConversions[] = {
     {"full", [](const std::string& input) { return ConvertDroppedPmp(input); }, "x.jpg",
      fullOutputOf, true},
-    {"plain", convertPlainPmp, "x.JPG", bodyOf, false},
+    {"plain", [](const std::string& input) { return convertPlainPmp(input); }, "x.JPG", bodyOf,
+     false},
 };
 
 }  // namespace kestrin::test

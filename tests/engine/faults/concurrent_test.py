@@ -200,6 +200,23 @@ class WindowsBuildTest(Case):
         self.assertEqual(pmp.read(self.path("x.jpg")), pmp.full_output(pmp.read(self.path("x.PMP"))))
         self.assertEqual(pmp.leftovers(self.folder), [])
 
+    def test_a_killed_conversion_leaves_no_temporary_file(self):
+        body = b"\xff\xd8" + os.urandom(96 << 20) + b"\xff\xd9"
+        pmp.write(self.path("big.PMP"), pmp.make_pmp(body))
+        pmp.write(self.path("big.jpg"), b"the earlier output")
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                process = start(self.path("big.PMP"))
+                while process.poll() is None and not pmp.leftovers(self.folder):
+                    time.sleep(0.005)
+                time.sleep(0.02 * attempt)
+                process.kill()
+                process.communicate()
+                # Wine's server closes the dead program's handles, and with them the file.
+                subprocess.run(["wineserver", "-w"], check=True)
+                self.assertEqual(pmp.leftovers(self.folder), [])
+                self.assertEqual(pmp.read(self.path("big.jpg")), b"the earlier output")
+
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])

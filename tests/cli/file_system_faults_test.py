@@ -1,0 +1,399 @@
+#!/usr/bin/python3
+"""kestrin-convert against what real file systems and real users do to it: a kill mid-run, the
+folder moved away, power cuts on XFS and ext4 and through FUSE, a drop-box folder, small limits,
+ACLs and a folder mounted inside itself. Every report must be true and nothing left behind.
+Usage: file_system_faults_test.py KESTRIN_CONVERT"""
+import os
+import pty
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import tty
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pmp_fixtures as fixtures  # noqa: E402
+import real_file_systems as disks  # noqa: E402
+
+PROGRAM = None  # set from the command line
+AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+FOLDER_LOOP = "a folder that the walk is already inside (mounted inside itself)"
+
+
+def modified_of(i):
+    """Each photo its own last-write time, so a time taken from the wrong header shows."""
+    return (11, 2, 3 + i // 1440 % 20, i // 60 % 24, i % 60, 0)
+
+
+def make_batch(folder, count, body_size, earlier_every=0):
+    """count PMP files p0000.PMP... in folder, each with its own header and times; every
+    earlier_every-th one with an earlier output of other bytes. Returns {name: (pmp, earlier)}."""
+    os.makedirs(folder, exist_ok=True)
+    body = fixtures.make_body(body_size)
+    photos = {}
+    for i in range(count):
+        name = "p%04d.PMP" % i
+        pmp = fixtures.make_header(modified=modified_of(i), seed=i, body_length=len(body)) + body
+        fixtures.write(os.path.join(folder, name), pmp)
+        earlier = None
+        if earlier_every and i % earlier_every == 0:
+            earlier = b"the earlier output of %d" % i
+            fixtures.write(os.path.join(folder, output_of(name)), earlier)
+        photos[name] = (pmp, earlier)
+    return photos
+
+
+def output_of(name):
+    return name[:-4] + ".jpg"
+
+
+def hidden_files(root):
+    return sorted(os.path.join(f, n) for f, _, names in os.walk(root) for n in names if n.startswith(".kestrin-"))
+
+
+class Run:
+    """kestrin-convert running on its own, its report read line by line as it prints it (on a
+    terminal, so each line is written at once), so that a test can strike at a chosen moment."""
+
+    def __init__(self, args, cwd):
+        controller, terminal = pty.openpty()
+        tty.setraw(terminal)  # no "\r\n" for "\n"
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([PROGRAM] + args, cwd=cwd, stdout=terminal, stderr=self.errors,
+                                        env=dict(os.environ, TZ="UTC"))
+        os.close(terminal)
+        self.lines = []
+        self.reader = threading.Thread(target=self.read, args=(controller,))
+        self.reader.start()
+
+    def read(self, controller):
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal is gone once the program has exited
+                break
+            if not chunk:
+                break
+            pending += chunk
+            *done, pending = pending.split(b"\n")
+            self.lines.extend(done)
+        os.close(controller)
+
+    def files_open(self):
+        """How many files the program holds open: in the middle of a group, one an output."""
+        try:
+            return len(os.listdir("/proc/%d/fd" % self.process.pid))
+        except OSError:  # it has just exited
+            return 0
+
+    def wait_for(self, reported, open_at_least=0, then_at_most=None):
+        """Waits until at least `reported` outputs are reported; after that, until the program
+        holds at least `open_at_least` files open (in the middle of a group); and then, if
+        given, until it holds no more than `then_at_most` (the group being put in place).
+        True when that moment came while the program still ran."""
+        risen = open_at_least == 0
+        while self.process.poll() is None:
+            if len(self.lines) < reported:
+                continue
+            if not risen:
+                risen = self.files_open() >= open_at_least
+            elif then_at_most is None or self.files_open() <= then_at_most:
+                return True
+        return False
+
+    def finish(self):
+        """The exit status, the report's lines, standard error."""
+        self.process.wait(timeout=300)
+        self.reader.join(timeout=60)
+        self.errors.seek(0)
+        return self.process.returncode, self.lines, self.errors.read()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+
+    def close(self):
+        self.kill()
+        self.process.wait()
+        self.reader.join()
+        self.errors.close()
+
+
+def reported_outputs(lines):
+    return [line.split(b" -> ")[1].decode() for line in lines if b" -> " in line]
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kestrin-fs-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        os.chmod(self.root, 0o755)  # tests that run as nobody reach into it
+
+    def start(self, args, cwd):
+        run = Run(args, cwd)
+        self.addCleanup(run.close)
+        return run
+
+    def check_whole(self, path, pmp, earlier=None):
+        self.assertTrue(os.path.isfile(path), "%s is not there" % path)
+        data = fixtures.read(path)
+        if data != fixtures.full_output(pmp):
+            found = ("the earlier output" if data == earlier else "0 bytes" if not data
+                     else "%d bytes that are not the output" % len(data))
+            self.fail("%s holds %s" % (path, found))
+        self.assertEqual(int(os.stat(path).st_mtime), fixtures.utc_seconds(tuple(pmp[84:90])), path)
+
+    def check_after(self, folder, photos, reported, hidden_allowed=False):
+        """Every output reported is whole with its times; every other one is as it was or whole."""
+        reported = {os.path.normpath(path) for path in reported}
+        for name, (pmp, earlier) in photos.items():
+            output = os.path.join(folder, output_of(name))
+            if output in reported:
+                self.check_whole(output, pmp, earlier)
+            elif os.path.lexists(output):
+                if fixtures.read(output) != earlier:
+                    self.check_whole(output, pmp)
+            else:
+                self.assertIsNone(earlier, "%s: the earlier output is gone" % output)
+        if not hidden_allowed:
+            hidden = hidden_files(folder)
+            self.assertEqual(hidden, [], "%d hidden files left" % len(hidden))
+
+    def need_nobody(self):
+        disks.need_root("running as nobody")
+        if subprocess.run(AS_NOBODY + ["test", "-x", PROGRAM]).returncode != 0:
+            self.skipTest("nobody may not run %s" % PROGRAM)
+
+
+class KillTest(Case):
+    def test_kill_mid_group_leaves_no_hidden_file(self):
+        rng = random.Random()
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                folder = os.path.join(self.root, "round%d" % attempt)
+                photos = make_batch(folder, 300, 48 << 10)
+                run = self.start(["-r", "."], folder)
+                # Groups hold up to 128 files: after fewer reports than that, a whole group follows.
+                self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
+                                "the run ended before it could be killed")
+                run.kill()
+                code, lines, _ = run.finish()
+                self.assertEqual(code, -9)
+                self.check_after(folder, photos, [os.path.join(folder, o) for o in reported_outputs(lines)])
+
+
+class MovedFolderTest(Case):
+    """The folder moved away in the middle of a run, or moved and a link to another folder put
+    in its place: each output is in the moved folder whole, or nowhere; the report says which."""
+
+    def test_a_folder_moved_mid_run_is_written_whole_or_not_at_all(self):
+        rng = random.Random()
+        for number, swap in enumerate(("moved", "moved, a link in its place")):
+            for attempt in range(4):
+                with self.subTest(swap=swap, attempt=attempt):
+                    base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
+                    photos = make_batch(os.path.join(base, "photos"), 2000, 2000)
+                    run = self.start(["-r", "photos"], base)
+                    self.assertTrue(run.wait_for(rng.randrange(0, 1700), rng.randrange(5, 100)),
+                                    "the run ended before the folder could be moved")
+                    os.rename(os.path.join(base, "photos"), os.path.join(base, "moved"))
+                    if swap != "moved":
+                        os.mkdir(os.path.join(base, "elsewhere"))
+                        os.symlink("elsewhere", os.path.join(base, "photos"))
+                    code, lines, errors = run.finish()
+                    moved = os.path.join(base, "moved")
+                    reported = [os.path.join(moved, o[len("photos/"):]) for o in reported_outputs(lines)]
+                    self.check_after(moved, photos, reported)
+                    # Nothing made outside the moved folder: no copies, no outputs, no hidden files.
+                    self.assertEqual(sorted(os.listdir(base)), sorted(["moved"] + (
+                        [] if swap == "moved" else ["elsewhere", "photos"])))
+                    if swap != "moved":
+                        self.assertEqual(os.listdir(os.path.join(base, "elsewhere")), [])
+                    # The report is the truth: what it says converted is there, nothing else is.
+                    made = sorted(os.path.join(moved, n) for n in os.listdir(moved) if n.endswith(".jpg"))
+                    self.assertEqual(made, sorted(reported))
+                    failed = len(errors.splitlines())
+                    self.assertEqual(lines[-1], b"%d converted, 0 skipped, %d failed" % (len(reported), failed))
+                    self.assertEqual(len(reported) + failed, 2000)
+                    self.assertEqual(code, 1 if failed else 0)
+
+
+class PowerCutTest(Case):
+    """A power cut (the file system stopped without writing out its log), then a reboot (mounted
+    again): every output reported is whole with its times, every other is as it was or whole."""
+
+    def setUp(self):
+        super().setUp()
+        self.mid_run = 0
+
+    def cut_power(self, kind, fuse, moment):
+        """One run over a batch with power cut at the moment given, counted in self.mid_run
+        when it fell while the program still ran."""
+        disk = disks.Image(kind)
+        self.addCleanup(disk.close)
+        photos = make_batch(os.path.join(disk.mount_point, "photos"), 300, 48 << 10, earlier_every=3)
+        disk.sync()
+        where = disk.mount_point
+        if fuse:
+            view = disks.FuseView(disk.mount_point, os.path.join(disk.folder, "view"))
+            where = view.mount_point
+        run = self.start(["-r", "photos"], where)
+        mid_run = run.wait_for(*moment)
+        self.mid_run += mid_run
+        disk.power_cut()
+        # What it reports after the cut must be as true as what it reported before.
+        _, lines, errors = run.finish()
+        if fuse:
+            view.close()
+        disk.remount()
+        folder = os.path.join(disk.mount_point, "photos")
+        self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
+                         hidden_allowed=fuse and mid_run)
+        if not mid_run:
+            # A run over before the cut met no stopped file system: every file converts.
+            self.assertEqual((lines[-1], errors), (b"300 converted, 0 skipped, 0 failed", b""))
+        disk.close()
+
+    def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
+        disks.need_images("xfs", "ext4")
+        rng = random.Random()
+        for kind in ("xfs", "ext4"):
+            self.mid_run = 0
+            for attempt in range(12):
+                # (outputs reported before, then files held open, then no more held than)
+                # Groups hold up to 128 files: each moment is one the run will meet. Half the
+                # cuts fall while a group is put in place, the narrowest and most telling.
+                put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
+                moment = [(rng.randrange(1, 257),),  # right after an output is reported
+                          (rng.randrange(0, 129), rng.randrange(5, 100)),  # in the middle of a group
+                          put_in_place, put_in_place][attempt % 4]
+                with self.subTest(kind=kind, attempt=attempt, moment=moment):
+                    self.cut_power(kind, False, moment)
+            with self.subTest(kind=kind):
+                # Cuts after the run was over would show nothing of a group half done.
+                self.assertGreaterEqual(self.mid_run, 8, "cuts in the middle of the run")
+
+    def test_power_cut_through_fuse_after_the_report(self):
+        disks.need_images("xfs")
+        disks.need_fuse()
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.cut_power("xfs", True, (sys.maxsize,))  # once the run is over
+
+
+class DropBoxTest(Case):
+    def test_a_folder_others_may_write_but_not_read(self):
+        # Mode 733: anyone may put a file in, only its owner may list it; we run as someone else.
+        # After each run the power goes: what the report says converted must be on the disk.
+        self.need_nobody()
+        disks.need_images("xfs")
+        disk = disks.Image("xfs")
+        self.addCleanup(disk.close)
+        drop = os.path.join(disk.mount_point, "drop")
+        os.mkdir(drop)
+        os.chmod(drop, 0o733)
+        for attempt in range(3):  # first a new output, then ones replacing it
+            with self.subTest(attempt=attempt):
+                pmp = fixtures.make_pmp(fixtures.make_body(5000 + attempt), modified=modified_of(attempt))
+                fixtures.write(os.path.join(drop, "x.PMP"), pmp)
+                disk.sync()
+                done = subprocess.run(AS_NOBODY + [PROGRAM, "drop/x.PMP"], cwd=disk.mount_point,
+                                      capture_output=True, env=dict(os.environ, TZ="UTC"))
+                disk.power_cut()
+                disk.remount()
+                self.assertEqual((done.stdout, done.stderr, done.returncode),
+                                 (b"drop/x.PMP -> drop/x.jpg\n1 converted, 0 skipped, 0 failed\n", b"", 0))
+                self.check_whole(os.path.join(drop, "x.jpg"), pmp)
+                self.assertEqual(hidden_files(drop), [])
+
+
+class LimitsTest(Case):
+    def run_limited(self, limit, value, args):
+        def limited():
+            resource.setrlimit(limit, (value, value))
+        return subprocess.run([PROGRAM] + args, cwd=self.root, capture_output=True, preexec_fn=limited,
+                              env=dict(os.environ, TZ="UTC"))
+
+    def test_few_open_files_allowed_still_convert_every_file(self):
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                folder = os.path.join(self.root, "jobs" + jobs)
+                photos = make_batch(folder, 200, 3000)
+                done = self.run_limited(resource.RLIMIT_NOFILE, 64, ["-j", jobs, "-r", folder])
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(done.stdout.splitlines()[-1], b"200 converted, 0 skipped, 0 failed")
+                self.assertEqual(done.returncode, 0)
+                self.check_after(folder, photos, [os.path.join(folder, output_of(n)) for n in photos])
+
+    def test_a_file_past_the_size_limit_fails_and_the_run_goes_on(self):
+        photos = {}
+        for name, size in (("a.PMP", 5000), ("big.PMP", 2 << 20), ("c.PMP", 7000)):
+            photos[name] = fixtures.make_pmp(fixtures.make_body(size), modified=modified_of(size))
+            fixtures.write(os.path.join(self.root, name), photos[name])
+        fixtures.write(os.path.join(self.root, "big.jpg"), b"the earlier output")
+        done = self.run_limited(resource.RLIMIT_FSIZE, 1 << 20, ["-r", "."])
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout.splitlines(), [b"./a.PMP -> ./a.jpg", b"./c.PMP -> ./c.jpg",
+                                                    b"2 converted, 0 skipped, 1 failed"])
+        self.assertRegex(done.stderr, rb"\Akestrin-convert: \./big\.PMP: [^\n]*File too large\n\Z")
+        for name in ("a.PMP", "c.PMP"):
+            self.check_whole(os.path.join(self.root, output_of(name)), photos[name])
+        self.assertEqual(fixtures.read(os.path.join(self.root, "big.jpg")), b"the earlier output")
+        self.assertEqual(hidden_files(self.root), [])
+
+
+class AccessListTest(Case):
+    def test_a_replaced_output_keeps_its_access_list(self):
+        disks.need_programs("setfacl", "getfacl")
+        for place in ("temporary folder", "xfs", "ext4"):
+            with self.subTest(place=place):
+                if place == "temporary folder":
+                    folder = self.root
+                    probe = os.path.join(folder, "probe")
+                    fixtures.write(probe, b"")
+                    if subprocess.run(["setfacl", "-m", "u:nobody:---", probe], capture_output=True).returncode:
+                        self.skipTest("the temporary folder's file system keeps no ACLs")
+                else:
+                    disk = disks.Image(place)
+                    self.addCleanup(disk.close)
+                    folder = disk.mount_point
+                output = os.path.join(folder, "x.jpg")
+                for attempt in range(2):
+                    pmp = fixtures.make_pmp(fixtures.make_body(4000 + attempt), modified=modified_of(attempt))
+                    fixtures.write(os.path.join(folder, "x.PMP"), pmp)
+                    done = subprocess.run([PROGRAM, "x.PMP"], cwd=folder, capture_output=True,
+                                          env=dict(os.environ, TZ="UTC"))
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.check_whole(output, pmp)
+                    if attempt == 0:
+                        subprocess.run(["setfacl", "-m", "u:nobody:---", output], check=True)
+                acl = subprocess.run(["getfacl", "-c", "-n", output], capture_output=True, check=True).stdout
+                self.assertIn(b"user:65534:---", acl.splitlines())
+
+
+class BindLoopTest(Case):
+    def test_a_folder_mounted_inside_itself_is_gone_through_once(self):
+        folder = os.path.join(self.root, "dir")
+        photos = make_batch(folder, 2, 3000)
+        os.mkdir(os.path.join(folder, "sub"))
+        self.addCleanup(disks.BindMount(folder, os.path.join(folder, "sub")).close)
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                done = subprocess.run([PROGRAM, "-j", jobs, "-r", "dir"], cwd=self.root, capture_output=True,
+                                      env=dict(os.environ, TZ="UTC"))
+                self.assertEqual(done.stdout.splitlines(), [
+                    b"dir/p0000.PMP -> dir/p0000.jpg", b"dir/p0001.PMP -> dir/p0001.jpg",
+                    b"2 converted, 1 skipped, 0 failed"])
+                self.assertEqual(done.stderr, b"kestrin-convert: dir/sub: %s\n" % FOLDER_LOOP.encode())
+                self.assertEqual(done.returncode, 0)
+                self.check_after(folder, photos, [os.path.join(folder, output_of(n)) for n in photos])
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=sys.argv[:1] + ["-v"] + sys.argv[2:])

@@ -1,0 +1,225 @@
+"""Real file systems for the tests: XFS and ext4 images on loop devices, a bindfs (FUSE) view of
+a folder, and a power cut, simulated by stopping the file system at once without writing out
+its log (as `xfs_io -x -c shutdown` does, on XFS and on ext4). Whatever is mounted is unmounted
+again, also when a test fails half way; where the test cannot mount (not root, no loop device,
+no /dev/fuse) it skips and says why."""
+import fcntl
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+# How each kind of image is made and mounted. ext4 would otherwise write a replaced file's data
+# at the rename for us, which hides a missing flush.
+MAKE = {"xfs": ["mkfs.xfs", "-q", "-f"], "ext4": ["mkfs.ext4", "-q", "-F"]}
+MOUNT_OPTIONS = {"xfs": [], "ext4": ["-o", "noauto_da_alloc"]}
+# What `xfs_io -x -c shutdown` asks (FS_IOC_GOINGDOWN, which ext4 takes too), without its log
+# flushed; made here on a handle opened beforehand, so that the cut falls within microseconds
+# of the moment a test picks rather than after starting a program.
+GOING_DOWN = 0x8004587D  # _IOR('X', 125, __u32)
+LOG_NOT_FLUSHED = 2
+# Below 300 MiB mkfs.xfs refuses; the image file is sparse, so the size costs nothing.
+IMAGE_SIZE = 320 << 20
+
+
+def run(command):
+    return subprocess.run(command, capture_output=True, text=True)
+
+
+def need_root(what):
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("%s needs root" % what)
+
+
+def need_programs(*programs):
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        raise unittest.SkipTest("needs %s (not installed)" % ", ".join(missing))
+
+
+def mount_points():
+    """Every mount point, from the kernel's table: a stopped file system cannot even be
+    stat()ed, so os.path.ismount would call it unmounted."""
+    with open("/proc/self/mounts") as table:
+        # Spaces and the like in a path are written as octal escapes.
+        return [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[1]) for line in table]
+
+
+def is_mounted(path):
+    return os.path.realpath(path) in mount_points()
+
+
+def unmount(mount_point, or_detach=True):
+    """Unmounts, waiting a little for a process that has just ended to let go of it; if it is
+    still busy, detaches it (or_detach) or fails: a stopped file system is never left mounted,
+    nor mounted again on top of its own busy self."""
+    for _ in range(50):
+        done = run(["umount", mount_point])
+        if done.returncode == 0 or not is_mounted(mount_point):
+            return
+        time.sleep(0.1)
+    if not or_detach:
+        raise AssertionError("cannot unmount %s: %s" % (mount_point, done.stderr.strip()))
+    run(["umount", "-l", mount_point])
+
+
+def unmount_all_below(folder):
+    """Unmounts whatever is mounted in folder, the innermost first."""
+    folder = os.path.realpath(folder)
+    for point in sorted((p for p in mount_points() if p.startswith(folder + "/")), reverse=True):
+        unmount(point)
+
+
+_mountable = {}  # kind: None when it mounts here, else the reason it cannot
+
+
+def need_images(*kinds):
+    """Skips, saying why, unless an image of each kind can be made and mounted here: tried once
+    with a real mount, so that a test of many rounds skips whole rather than round by round."""
+    for kind in kinds:
+        if kind not in _mountable:
+            try:
+                Image(kind).close()
+                _mountable[kind] = None
+            except unittest.SkipTest as reason:
+                _mountable[kind] = str(reason)
+        if _mountable[kind]:
+            raise unittest.SkipTest(_mountable[kind])
+
+
+class Image:
+    """A file system of the given kind in an image file in a folder of its own, loop-mounted at
+    `mount_point` until close(). Use as a context manager, or hand close() to addCleanup."""
+
+    def __init__(self, kind):
+        need_root("a loop-mounted %s image" % kind)
+        need_programs(MAKE[kind][0], "mount", "umount")
+        if not os.path.exists("/dev/loop-control"):
+            raise unittest.SkipTest("a loop-mounted %s image needs loop devices (no /dev/loop-control)" % kind)
+        self.kind = kind
+        self.folder = tempfile.mkdtemp(prefix="kestrin-%s-" % kind)
+        os.chmod(self.folder, 0o755)  # for tests that run as another user
+        self.image = os.path.join(self.folder, "disk.img")
+        self.mount_point = os.path.join(self.folder, "mounted")
+        self.handle = None
+        os.mkdir(self.mount_point)
+        try:
+            with open(self.image, "wb") as f:
+                f.truncate(IMAGE_SIZE)
+            made = run(MAKE[kind] + [self.image])
+            if made.returncode != 0:
+                raise unittest.SkipTest("cannot make a %s image: %s" % (kind, made.stderr.strip()))
+            self.mount()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def mount(self):
+        mounted = run(["mount", "-o", "loop"] + MOUNT_OPTIONS[self.kind] + [self.image, self.mount_point])
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot loop-mount a %s image: %s" % (self.kind, mounted.stderr.strip()))
+        # Open to every user, as a shared photo folder is; tests running as nobody write here.
+        os.chmod(self.mount_point, 0o777)
+        self.handle = os.open(self.mount_point, os.O_RDONLY | os.O_DIRECTORY)
+
+    def sync(self):
+        """Writes out everything so far, so that a power cut later cannot take it."""
+        subprocess.run(["sync", "-f", self.mount_point], check=True)
+
+    def power_cut(self):
+        """Stops the file system at once: nothing not yet in its log on the disk survives, as
+        when the power goes."""
+        fcntl.ioctl(self.handle, GOING_DOWN, struct.pack("I", LOG_NOT_FLUSHED))
+
+    def remount(self):
+        """Unmounts and mounts again: what a reboot after the power cut finds on the disk."""
+        self.release()
+        unmount(self.mount_point, or_detach=False)
+        if not self.detached():
+            # Something outside this process (a mount namespace copied while it was mounted)
+            # still holds the stopped file system; mounting the image again would hand back
+            # that same stopped one. A copy of the image is the disk as a reboot finds it.
+            copy = self.image + ".again"
+            subprocess.run(["cp", "--sparse=always", self.image, copy], check=True)
+            self.image = copy
+        self.mount()
+
+    def detached(self):
+        """True once no loop device holds the image: the file system is gone from the kernel."""
+        for _ in range(20):
+            if not run(["losetup", "-j", self.image]).stdout.strip():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def release(self):
+        if self.handle is not None:
+            os.close(self.handle)
+            self.handle = None
+
+    def close(self):
+        self.release()
+        # A FUSE view or bind mount of a folder in the image goes first.
+        unmount_all_below(self.folder)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def need_fuse():
+    need_root("a bindfs mount")
+    need_programs("bindfs")
+    if not os.path.exists("/dev/fuse"):
+        raise unittest.SkipTest("a bindfs mount needs /dev/fuse, which is missing here")
+
+
+class FuseView:
+    """A bindfs (FUSE) mount showing `source` at `mount_point`, until close()."""
+
+    def __init__(self, source, mount_point):
+        need_fuse()
+        self.mount_point = mount_point
+        os.makedirs(mount_point, exist_ok=True)
+        mounted = run(["bindfs", source, mount_point])
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot mount bindfs: %s" % mounted.stderr.strip())
+        os.chmod(mount_point, 0o777)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def close(self):
+        if is_mounted(self.mount_point):
+            unmount(self.mount_point)
+
+
+class BindMount:
+    """`source` mounted again at `mount_point` (mount --bind), until close()."""
+
+    def __init__(self, source, mount_point):
+        need_root("a bind mount")
+        self.mount_point = mount_point
+        mounted = run(["mount", "--bind", source, mount_point])
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot bind-mount: %s" % mounted.stderr.strip())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def close(self):
+        if is_mounted(self.mount_point):
+            unmount(self.mount_point)
