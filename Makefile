@@ -51,7 +51,7 @@ bench: native win32
 	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
 	  $(BUILD)/win32/tests/shell/gui_driver.exe
 	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
-	  $(BUILD)/win32/tests/shell/gui_driver.exe --files 20000 --small --runs 1 --target 2.0
+	  $(BUILD)/win32/tests/shell/gui_driver.exe --files 20000 --small --ole --runs 1 --target 2.0
 
 # The release artefacts: the Windows program as a zip and kestrin-convert as a .deb, in dist/.
 dist: native win32

@@ -4,8 +4,10 @@ xcopy of the same files in the same prefix followed by sync, while the driver as
 for an answer every 200 ms (each within 1 s).
 
 Usage: window_drop.py KESTRIN_EXE GUI_DRIVER_EXE [--files N] [--runs N] [--small] [--target X].
---small makes files of 1 to 4 KiB, where each file's own cost counts most. Expects DISPLAY and
-WINEPREFIX from its environment (tools/wine-session.sh gives both).
+--small makes files of 1 to 4 KiB, where each file's own cost counts most. --ole drags them
+from a Win32 program (the driver) instead of through XDND, whose one selection did not carry the
+names of 20,000 files to Wine. Expects DISPLAY and WINEPREFIX from its environment
+(tools/wine-session.sh gives both).
 """
 import argparse
 import os
@@ -70,7 +72,7 @@ def stop_pinging(process, out, stop_file):
     return int(fields[1]), int(fields[3]), int(fields[5])
 
 
-def time_drop(batch, names, driver, work):
+def time_drop(batch, names, driver, work, ole):
     """Seconds from the start of the drop until the last output is in place, and the pings
     meanwhile. Kestrin moves each output into place only once it is complete, stamped and
     flushed, and converts in drop order."""
@@ -78,10 +80,17 @@ def time_drop(batch, names, driver, work):
     last_size = os.path.getsize(os.path.join(batch, names[-1])) + 6
     stop_file = os.path.join(work, "stop pinging")
     pinger = start_pinging(driver, stop_file)
+    listed = os.path.join(work, "dragged names")
+    with open(listed, "w", encoding="utf-8") as f:
+        f.writelines(windows_path(os.path.join(batch, n)) + "\n" for n in names)
     start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/python3", XDND_DROP, "--title", TITLE, "--timeout", "300",
-                             *(os.path.join(batch, n) for n in names)],
-                            capture_output=True, text=True, timeout=360)
+    if ole:
+        result = subprocess.run(["wine", driver, "ole-drag", "@" + windows_path(listed)],
+                                capture_output=True, text=True, timeout=3700)
+    else:
+        result = subprocess.run(["/usr/bin/python3", XDND_DROP, "--title", TITLE, "--timeout",
+                                 "3600", *(os.path.join(batch, n) for n in names)],
+                                capture_output=True, text=True, timeout=3700)
     if result.returncode != 0:
         sys.exit("bench: the drop failed: " + result.stderr.strip())
     deadline = time.monotonic() + 3600
@@ -96,7 +105,8 @@ def time_drop(batch, names, driver, work):
 def time_xcopy(batch, copy):
     """Seconds of xcopy alone, and of xcopy followed by sync."""
     start = time.perf_counter()
-    wine("xcopy", "/Q", "/Y", "/I", windows_path(batch) + "\\*.PMP", windows_path(copy) + "\\")
+    wine("xcopy", "/Q", "/Y", "/I", windows_path(batch) + "\\*.PMP", windows_path(copy) + "\\",
+         timeout=3600)
     copied = time.perf_counter() - start
     subprocess.run(["sync"], check=True)
     return copied, time.perf_counter() - start
@@ -109,6 +119,7 @@ def main():
     parser.add_argument("--files", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--small", action="store_true")
+    parser.add_argument("--ole", action="store_true")
     parser.add_argument("--target", type=float, default=1.3)
     args = parser.parse_args()
     kestrin, driver = os.path.abspath(args.kestrin), os.path.abspath(args.driver)
@@ -137,9 +148,11 @@ def main():
             print("Run %d of %d ..." % (run + 1, args.runs), flush=True)
             # Interleaved, so that a slow moment of the machine does not fall on one side only.
             remove_outputs(batch, copy)
-            seconds, answers = time_drop(batch, names, driver, work)
+            seconds, answers = time_drop(batch, names, driver, work, args.ole)
             drops.append(seconds)
             pings.append(answers)
+            print("  drop: %.1f s; %d of %d pings unanswered, slowest %d ms"
+                  % (seconds, answers[1], answers[0], answers[2]), flush=True)
             converted = sum(1 for n in os.listdir(batch) if n.endswith(".jpg"))
             if converted != len(names):
                 sys.exit("bench: %d of %d files converted" % (converted, len(names)))
@@ -162,8 +175,9 @@ def main():
 
     drop, copy_only, copy_sync = (statistics.median(t) for t in (drops, copies, synced))
     print()
-    print("%d files, %.1f MiB, %d to %d KiB each; warm cache; median of %d runs; %s"
-          % (args.files, total / 2**20, sizes[0] // 1024, sizes[1] // 1024, args.runs,
+    print("%d files, %.1f MiB, %d to %d KiB each, dropped by %s; warm cache; median of %d runs; %s"
+          % (args.files, total / 2**20, sizes[0] // 1024, sizes[1] // 1024,
+             "an OLE drag" if args.ole else "XDND", args.runs,
              time.strftime("%Y-%m-%d", time.gmtime())))
     print()
     print("| %-35s | %8s | %15s | %12s |" % ("under Wine", "wall (s)", "fastest-slowest",

@@ -433,15 +433,39 @@ class LetGoSoon : public IDropSource {
     int m_rounds = 0;
 };
 
-// Drags the files named by the arguments from `first` on over the middle of the main window
-// with OLE and lets go: "effect <final effect> feedback <effect shown while over it>".
+// Drags the files named by the arguments from `first` on (or listed in "@FILE") over the middle
+// of the main window with OLE and lets go: "effect <final effect> feedback <effect shown while over
+// it>".
 int oleDrag(int argc, int first) {
     HWND hwnd = mainWindowOrNull();
     if (hwnd == nullptr) return fail("main window not found");
     if (FAILED(OleInitialize(nullptr))) return fail("OleInitialize failed");
     std::vector<std::wstring> names;
-    for (int i = first; i < argc; ++i)
-        names.push_back(wideArgument(i));
+    for (int i = first; i < argc; ++i) {
+        const std::wstring argument = wideArgument(i);
+        // "@FILE": the names are the lines of FILE, in UTF-8, for more than a command line holds.
+        if (argument.empty() || argument[0] != L'@') {
+            names.push_back(argument);
+            continue;
+        }
+        std::FILE* list = _wfopen(argument.c_str() + 1, L"rb");
+        if (list == nullptr) return fail("cannot open the list of names");
+        std::string line;
+        for (int c; (c = std::fgetc(list)) != EOF;) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            const int length = MultiByteToWideChar(CP_UTF8, 0, line.data(),
+                                                   static_cast<int>(line.size()), nullptr, 0);
+            std::wstring name(static_cast<std::size_t>(length), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), name.data(),
+                                length);
+            names.push_back(name);
+            line.clear();
+        }
+        std::fclose(list);
+    }
     RECT rect{};
     GetWindowRect(hwnd, &rect);
     SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
@@ -518,7 +542,7 @@ int usage() {
         " | dismiss TITLE | minimise | client-rect [TITLE] | dlu-to-pixels W H | text-width TEXT"
         " | menu HOOK_DLL | paint-minimised HOOK_DLL | sync HOOK_DLL | cursor HOOK_DLL"
         " | idle HOOK_DLL [MS] | watch-taskbar HOOK_DLL | taskbar HOOK_DLL"
-        " | ping TOTAL_MS INTERVAL_MS STOP_FILE | start COMMAND_LINE_FILE | ole-drag PATH..."
+        " | ping TOTAL_MS INTERVAL_MS STOP_FILE | start COMMAND_LINE_FILE | ole-drag PATH|@LIST..."
         " | accessible-names TITLE\n");
     return 2;
 }
