@@ -41,10 +41,10 @@ run: win32
 install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
 
-# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch; measures
-# the memory of -r on a tree of 10,000 files and one of 300,000; then a drop of a batch on the
-# window under Wine against Wine's xcopy and sync, and one of 20,000 small files, the window
-# pinged all the while.
+# Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch, on a tmpfs,
+# on the disk and (as root) on XFS in a loop-mounted image; measures the memory of -r on a tree
+# of 10,000 files and one of 300,000; then a drop of a batch on the window under Wine against
+# Wine's xcopy and sync, and one of 20,000 small files, the window pinged all the while.
 bench: native win32
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
 	/usr/bin/python3 bench/tree_memory.py $(BUILD)/native/kestrin-convert

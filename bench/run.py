@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Times kestrin-convert against cp -r, a tail loop and exiftool on one generated batch of PMP
-files, on a tmpfs and on the disk; measures its peak memory for single large files and counts
-its system calls per file against cp -r."""
+files, on a tmpfs, on the disk and on XFS in a loop-mounted image; measures its peak memory for
+single large files and counts its system calls per file against cp -r."""
 import argparse
+import contextlib
+import ctypes
 import os
 import random
 import re
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -21,6 +24,9 @@ import pmp_fixtures as pmp  # noqa: E402
 HEADER_SIZE = pmp.HEADER_SIZE
 MIB = 2**20
 MEMORY_LIMIT_KIB = 8 * 1024
+SYSCALL_LIMIT = 15
+XFS_IMAGE_BYTES = 2 * 2**30
+LIBC = ctypes.CDLL(None, use_errno=True)
 NOT_DISKS = {"tmpfs", "ramfs", "overlay", "devtmpfs", "squashfs", "fuse.sshfs", "nfs", "nfs4"}
 
 
@@ -68,16 +74,28 @@ def file_system(path):
     return best
 
 
-def timed(command, scratch, sync=False):
-    """Wall seconds (from here, so no rounding; up to the end of a sync when asked), CPU seconds
-    and peak resident KiB of the command (from GNU time), and what it printed."""
+def syncfs(folder):
+    """Flushes the one file system that holds folder: sync would also wait for whatever else the
+    shared machine is writing, and for the disk under a loop image twice."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        if LIBC.syncfs(fd) != 0:
+            raise OSError(ctypes.get_errno(), "syncfs", folder)
+    finally:
+        os.close(fd)
+
+
+def timed(command, scratch, sync=None):
+    """Wall seconds (from here, so no rounding; up to the end of a syncfs of the folder `sync`
+    when given), CPU seconds and peak resident KiB of the command (from GNU time), and what it
+    printed."""
     usage_file, output_file = scratch + ".usage", scratch + ".output"
     start = time.perf_counter()
     with open(output_file, "wb") as output:
         subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_file] + command,
                        stdout=output, stderr=subprocess.STDOUT, check=False)
     if sync:
-        os.sync()
+        syncfs(sync)
     wall = time.perf_counter() - start
     with open(usage_file) as f:
         peak_kib, user, system = f.read().split()[-3:]
@@ -106,7 +124,7 @@ def print_table(headings, rows):
 class Batch:
     """The generated folder, its copy's place, and the commands compared on it."""
 
-    def __init__(self, root, program, count, jobs):
+    def __init__(self, root, program, count, jobs, copy_options=(), others=True):
         self.folder = os.path.join(root, "100MSDCF")
         self.copy = os.path.join(root, "copy")
         self.scratch = os.path.join(root, "scratch")
@@ -125,13 +143,16 @@ class Batch:
         self.tools = [("kestrin-convert", [program, "-r", folder], beside, 6)]
         self.tools += [("kestrin-convert -j %d" % j, [program, "-r", "-j", str(j), folder],
                         beside, 6) for j in jobs]
-        self.tools += [
-            ("cp -r", ["cp", "-r", folder, copy], copied, 0),
-            ("tail -c +125 loop", ["bash", "-c", tail_loop, "loop", folder], beside, -HEADER_SIZE),
-            ("exiftool -JpgFromRaw",
-             ["exiftool", "-b", "-JpgFromRaw", "-w", "%d%f.jpg", "-ext", "PMP", folder], beside,
-             -HEADER_SIZE),
-        ]
+        self.copy_name = " ".join(("cp", "-r") + tuple(copy_options))
+        self.tools += [(self.copy_name, ["cp", "-r", *copy_options, folder, copy], copied, 0)]
+        if others:
+            self.tools += [
+                ("tail -c +125 loop", ["bash", "-c", tail_loop, "loop", folder], beside,
+                 -HEADER_SIZE),
+                ("exiftool -JpgFromRaw",
+                 ["exiftool", "-b", "-JpgFromRaw", "-w", "%d%f.jpg", "-ext", "PMP", folder],
+                 beside, -HEADER_SIZE),
+            ]
 
     def remove_outputs(self):
         for name in os.listdir(self.folder):
@@ -172,7 +193,8 @@ def measure_speed(batch, runs, sync):
         for name, command, where, delta in batch.tools[shift:] + batch.tools[:shift]:
             batch.remove_outputs()
             os.sync()  # the last tool's writes and the removals are not left for this one
-            wall, cpu, peak, printed[name] = timed(command, batch.scratch, sync)
+            wall, cpu, peak, printed[name] = timed(command, batch.scratch,
+                                                   batch.folder if sync else None)
             walls[name].append(wall)
             cpus[name].append(cpu)
             peaks[name] = max(peaks[name], peak)
@@ -212,6 +234,16 @@ def median_range(values):
     return "%.2fx (runs %.2f-%.2f)" % (statistics.median(values), min(values), max(values))
 
 
+def ratio_target(what, walls, name, peer, limit, strictly=False):
+    """Judged on each command's best of the interleaved runs: the best of the ratios within a
+    run would let one slow run of the peer decide. Those ratios' median and spread go beside."""
+    best = min(walls[name]) / min(walls[peer])
+    met = best < limit if strictly else best <= limit
+    return "%s: best runs %.2fx (within a run %s); target %s %.2fx: %s" % (
+        what, best, median_range(ratios(walls, name, peer)), "below" if strictly else "at most",
+        limit, verdict(met))
+
+
 def verdict(met):
     return "met" if met else "NOT met"
 
@@ -231,24 +263,42 @@ def strace_summary(command, trace, wall=False):
     return found
 
 
-def flush_split(program, batch):
-    """Calls and seconds of fsync on outputs and on their folder, each call timed by strace -T."""
-    trace = batch.scratch + ".flushes"
-    subprocess.run(["strace", "-f", "-T", "-e", "trace=openat,fsync", "-o", trace,
-                    program, "-r", batch.folder],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    folders, split = set(), {"output": [0, 0.0], "folder": [0, 0.0]}
+def whole_calls(trace):
+    """The lines of a strace -f file with each call that another thread split in two joined."""
+    pending = {}
     with open(trace) as f:
         for line in f:
-            opened = re.search(r"openat\(.*\) = (\d+)", line)
-            if opened:
-                fd = int(opened.group(1))
-                (folders.add if "O_DIRECTORY" in line else folders.discard)(fd)
-            flushed = re.search(r"fsync\((\d+)\) += 0 <([\d.]+)>", line)
-            if flushed:
-                kind = split["folder" if int(flushed.group(1)) in folders else "output"]
-                kind[0] += 1
-                kind[1] += float(flushed.group(2))
+            pid, _, text = line.rstrip().partition(" ")
+            text = text.lstrip()
+            if text.endswith("<unfinished ...>"):
+                pending[pid] = text[:-len("<unfinished ...>")]
+                continue
+            resumed = re.match(r"<\.\.\. \w+ resumed>(.*)", text)
+            yield pending.pop(pid, "") + resumed.group(1) if resumed else text
+
+
+def flush_split(program, batch):
+    """Calls and seconds of fsync on outputs and on their folder, and of syncfs, each call timed
+    by strace -T."""
+    trace = batch.scratch + ".flushes"
+    subprocess.run(["strace", "-f", "-T", "-e", "trace=openat,fsync,syncfs", "-o", trace,
+                    program, "-r", batch.folder],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    folders = set()
+    split = {"output": [0, 0.0], "folder": [0, 0.0], "file system (syncfs)": [0, 0.0]}
+    for line in whole_calls(trace):
+        opened = re.search(r"openat\(.*\) += (\d+)", line)
+        if opened:
+            fd = int(opened.group(1))
+            (folders.add if "O_DIRECTORY" in line else folders.discard)(fd)
+        flushed = re.search(r"^(f?sync(?:fs)?)\((\d+)\s*\) += 0 <([\d.]+)>", line)
+        if flushed:
+            if flushed.group(1) == "syncfs":
+                kind = split["file system (syncfs)"]
+            else:
+                kind = split["folder" if int(flushed.group(2)) in folders else "output"]
+            kind[0] += 1
+            kind[1] += float(flushed.group(3))
     os.remove(trace)
     return split
 
@@ -272,11 +322,15 @@ def print_time_in_syscalls(traced, found, split):
     print("Where kestrin-convert's time goes on the disk: one run under strace -f -c -w, %.3f s"
           " traced, no sync after it" % traced)
     print()
+    # futex is the threads waiting for one another, summed over threads: not work of its own.
+    waits = found.pop("futex", (0, 0.0))
     rows = [(name, calls, "%.3f" % seconds, "%.0f" % (seconds / calls * 1e6),
              "%.0f%%" % (seconds / traced * 100))
             for name, (calls, seconds) in sorted(found.items(), key=lambda item: -item[1][1])[:8]]
     print_table(("system call", "calls", "seconds", "us per call", "of the traced run"), rows)
-    print("fsync in another traced run (strace -T): " + "; ".join(
+    print("futex (a thread waiting for another, summed over the threads): %d calls, %.3f s"
+          % waits)
+    print("Flushes in another traced run (strace -T): " + "; ".join(
         "on the %s %d calls, %.3f s (%.0f us each)" % (kind, calls, seconds,
                                                        seconds / max(calls, 1) * 1e6)
         for kind, (calls, seconds) in split.items()))
@@ -374,20 +428,92 @@ def print_syscalls(per_file, per, trace):
         print("  " + line)
 
 
+@contextlib.contextmanager
+def loop_xfs(parent):
+    """A fresh XFS in a sparse image file in parent, loop-mounted in a folder beside it: yields
+    (mount point, None), or (None, why not) where it cannot be made. Unmounted and removed after,
+    whatever happens inside."""
+    why = None
+    if os.geteuid() != 0:
+        why = "not root"
+    elif not shutil.which("mkfs.xfs"):
+        why = "mkfs.xfs is missing (xfsprogs)"
+    elif subprocess.run(["losetup", "-f"], capture_output=True).returncode != 0:
+        why = "no free loop device"
+    if why:
+        yield None, why
+        return
+    work = tempfile.mkdtemp(prefix="kestrin-bench-xfs-", dir=parent)
+    image, point = os.path.join(work, "xfs.img"), os.path.join(work, "mnt")
+    mounted = False
+    try:
+        with open(image, "wb") as f:
+            f.truncate(XFS_IMAGE_BYTES)
+        os.mkdir(point)
+        made = subprocess.run(["mkfs.xfs", "-q", image], capture_output=True, text=True)
+        if made.returncode == 0:
+            made = subprocess.run(["mount", "-o", "loop", image, point], capture_output=True,
+                                  text=True)
+        mounted = made.returncode == 0
+        if mounted:
+            yield point, None
+        else:
+            yield None, "%s failed: %s" % (made.args[0], made.stderr.strip())
+    finally:
+        if mounted and subprocess.run(["umount", point]).returncode != 0:
+            # Something still holds it: detach it now, the kernel lets go when that ends.
+            subprocess.run(["umount", "-l", point], check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure_disk(program, root, args, jobs, copy_options=(), others=True):
+    """The batch generated on the file system of root, every command timed to the end of a
+    syncfs after it; and where a traced one-at-a-time run spends its time there."""
+    batch = Batch(root, program, args.files, jobs, copy_options, others)
+    speed = measure_speed(batch, args.disk_runs, sync=True)
+    return batch, speed, time_in_syscalls(program, batch)
+
+
+def disk_targets(place, batch, speed):
+    walls, peer = speed["walls"], batch.copy_name + " + syncfs"
+    one, four = "kestrin-convert", "kestrin-convert -j 4"
+    return [
+        ratio_target("%s, one at a time, against %s" % (place, peer), walls, one,
+                     batch.copy_name, 1.00),
+        ratio_target("%s, -j 4 against one at a time" % place, walls, four, one, 1.00,
+                     strictly=True),
+        ratio_target("%s, -j 4, against %s" % (place, peer), walls, four, batch.copy_name, 0.90),
+    ] + ["%s, %s against %s: %s" % (place, name[len(one) + 1:], peer,
+                                     median_range(ratios(walls, name, batch.copy_name)))
+         for name, *_ in batch.tools if name.startswith(one + " -j") and name != four]
+
+
+def print_disk(title, batch, speed, disk_time, runs):
+    print_speed("%s, warm, each command timed to the end of a syncfs of that file system after"
+                " it: best of %d interleaved runs" % (title, runs), batch, speed, min, "best run")
+    print_time_in_syscalls(*disk_time)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("program", help="the kestrin-convert to measure")
     parser.add_argument("--files", type=int, default=1200)
     parser.add_argument("--runs", type=int, default=11, help="interleaved runs on the tmpfs")
-    parser.add_argument("--disk-runs", type=int, default=7, help="interleaved runs on the disk")
-    parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4, 8])
+    parser.add_argument("--disk-runs", type=int, default=11,
+                        help="interleaved runs on the disk and on the XFS image")
+    parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4, 8],
+                        help="-j values to time besides one at a time (4 always, for its targets)")
     parser.add_argument("--tmpfs", default="/dev/shm", help="a folder on a tmpfs")
-    parser.add_argument("--disk", default="/var/tmp", help="a folder on a real disk")
+    parser.add_argument("--disk", default="/var/tmp",
+                        help="a folder on a real disk; the XFS image is made there too")
+    parser.add_argument("--no-xfs", action="store_true", help="no XFS image on a loop device")
     parser.add_argument("--memory-mib", type=int, nargs="*", default=[1, 100, 500])
     parser.add_argument("--sparse-mib", type=int, default=3900, help="0 for no sparse file")
-    parser.add_argument("--syscall-files", type=int, default=100)
+    parser.add_argument("--syscall-files", type=int, default=128,
+                        help="N of the 2N less N count; a group holds up to 128 outputs")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    jobs = sorted(set(args.jobs) | {4})
     for tool in ("exiftool", "cp", "tail", "strace", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("bench: %s is missing (run ./setup.sh)" % tool)
@@ -398,29 +524,42 @@ def main():
     if not on_disk:
         print("bench: %s is on %s, not a disk: no disk figures (pass --disk)"
               % (args.disk, disk[1]))
+    # A stop from outside still unmounts the image and removes what the bench made.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: stopped"))
 
     lscpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
     model = next((line.split(":", 1)[1].strip() for line in lscpu.splitlines()
                   if line.startswith("Model name")), "?")
-    load_at_start = os.getloadavg()[0]
+    loads = [os.getloadavg()[0]]
     work = tempfile.mkdtemp(prefix="kestrin-bench-", dir=args.tmpfs)
     disk_work = tempfile.mkdtemp(prefix="kestrin-bench-", dir=args.disk) if on_disk else None
+    on_ext, on_xfs, no_xfs = None, None, "not asked for (--no-xfs)" if args.no_xfs else None
     try:
         print("Generating %d PMP files on the tmpfs ..." % args.files, flush=True)
-        batch = Batch(work, program, args.files, args.jobs)
+        batch = Batch(work, program, args.files, jobs)
         batch_bytes = sum(batch.sizes.values())
         exiftool_check = check_exiftool_reads(batch)
         print(exiftool_check)
         print("On the tmpfs (%s, mounted at %s):" % (args.tmpfs, tmpfs[0]), flush=True)
         on_tmpfs = measure_speed(batch, args.runs, sync=False)
         shutil.rmtree(batch.folder)
+        loads.append(os.getloadavg()[0])
         if on_disk:
-            print("Generating %d PMP files on the disk ..." % args.files, flush=True)
-            disk_batch = Batch(disk_work, program, args.files, args.jobs)
-            print("On the disk (%s: %s on %s, mounted at %s), each command followed by sync:"
+            print("On the disk (%s: %s on %s, mounted at %s):"
                   % (args.disk, disk[1], disk[2], disk[0]), flush=True)
-            on_the_disk = measure_speed(disk_batch, args.disk_runs, sync=True)
-            disk_time = time_in_syscalls(program, disk_batch)
+            on_ext = measure_disk(program, disk_work, args, jobs)
+            shutil.rmtree(on_ext[0].folder)
+            loads.append(os.getloadavg()[0])
+        if on_disk and not args.no_xfs:
+            with loop_xfs(args.disk) as (point, no_xfs):
+                if point:
+                    print("On XFS in a %d GiB image on a loop device, mounted at %s:"
+                          % (XFS_IMAGE_BYTES // 2**30, point), flush=True)
+                    on_xfs = measure_disk(program, point, args, [4], ["--reflink=never"],
+                                          others=False)
+                    loads.append(os.getloadavg()[0])
+            if no_xfs:
+                print("bench: no XFS figures: " + no_xfs)
         print("Peak memory for single files ...", flush=True)
         memory = measure_memory(program, work, args.memory_mib, args.sparse_mib, batch.scratch)
         _, _, idle_peak, _ = timed([program, "--version"], batch.scratch)
@@ -431,11 +570,13 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
         if disk_work:
             shutil.rmtree(disk_work, ignore_errors=True)
+    loads.append(os.getloadavg()[0])
 
     print()
-    print("%s; %d cores (%s); Linux %s; load average %.1f at the start, %.1f at the end"
+    print("%s; %d cores (%s); Linux %s; load average (1 minute) %s: at the start, after each"
+          " place, at the end"
           % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.cpu_count(), model,
-             os.uname().release, load_at_start, os.getloadavg()[0]))
+             os.uname().release, ", ".join("%.1f" % load for load in loads)))
     print("%d files, %.1f MiB, 40 to 200 KiB each; %s"
           % (args.files, batch_bytes / MIB, exiftool_check))
 
@@ -445,33 +586,28 @@ def main():
     said = on_tmpfs["printed"]["exiftool -JpgFromRaw"].splitlines()[-3:]
     print("exiftool said: " + " / ".join(line.strip() for line in said))
     walls = on_tmpfs["walls"]
-    to_cp = ratios(walls, "kestrin-convert", "cp -r")
+    targets.append(ratio_target("tmpfs, one at a time, against cp -r", walls, "kestrin-convert",
+                                "cp -r", 1.10))
     to_exiftool = [1 / r for r in ratios(walls, "kestrin-convert", "exiftool -JpgFromRaw")]
-    targets.append("tmpfs, one at a time, within 1.25x of cp -r: %s, %s"
-                   % (median_range(to_cp), verdict(statistics.median(to_cp) <= 1.25)))
     targets.append("tmpfs, one at a time, >= 15x faster than exiftool: %s, %s"
                    % (median_range(to_exiftool), verdict(statistics.median(to_exiftool) >= 15)))
-    for j in args.jobs:
+    for j in jobs:
         name = "kestrin-convert -j %d" % j
         faster = [1 / r for r in ratios(walls, name, "exiftool -JpgFromRaw")]
         targets.append("tmpfs, -j %d: %s of cp -r, %.1fx faster than exiftool"
                        % (j, median_range(ratios(walls, name, "cp -r")), statistics.median(faster)))
 
-    if on_disk:
-        print_speed("On the disk (%s, %s on %s), warm, each command timed to the end of a sync"
-                    " after it: best of %d interleaved runs"
-                    % (args.disk, disk[1], disk[2], args.disk_runs),
-                    disk_batch, on_the_disk, min, "best run")
-        walls = on_the_disk["walls"]
-        best = min(walls["kestrin-convert"]) / min(walls["cp -r"])
-        targets.append("disk, one at a time + sync, within 1.25x of cp -r + sync: best runs %.2fx"
-                       " (within one run %s), %s"
-                       % (best, median_range(ratios(walls, "kestrin-convert", "cp -r")),
-                          verdict(best <= 1.25)))
-        for j in args.jobs:
-            targets.append("disk, -j %d + sync: best runs %.2fx of cp -r + sync"
-                           % (j, min(walls["kestrin-convert -j %d" % j]) / min(walls["cp -r"])))
-        print_time_in_syscalls(*disk_time)
+    if on_ext:
+        print_disk("On the disk (%s, %s on %s)" % (args.disk, disk[1], disk[2]), *on_ext,
+                   args.disk_runs)
+        targets += disk_targets("ext4 disk" if disk[1] == "ext4" else disk[1] + " disk",
+                                on_ext[0], on_ext[1])
+    if on_xfs:
+        print_disk("On XFS in an image on a loop device (backed by %s)" % args.disk, *on_xfs,
+                   args.disk_runs)
+        targets += disk_targets("XFS loop image", on_xfs[0], on_xfs[1])
+    elif no_xfs:
+        targets.append("XFS loop image: no figures, " + no_xfs)
 
     print()
     print("Peak memory of kestrin-convert for one file (GNU time %%M), on the tmpfs; --version"
@@ -482,12 +618,21 @@ def main():
                   "-" if peak is None else "yes" if ok else "NO", wall)
                  for kind, size, peak, ok, wall in memory])
     for kind, _, peak, ok, wall in memory:
-        targets.append("memory, %s: %s" % (kind, wall if peak is None else "%.2f MiB, %s" % (
-            peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB))))
+        if peak is None:
+            targets.append("memory, %s: %s" % (kind, wall))
+        else:
+            targets.append("memory, %s: %.2f MiB; target at most 8 MiB: %s"
+                           % (kind, peak / 1024, verdict(ok and peak <= MEMORY_LIMIT_KIB)))
 
     print_syscalls(per_file, args.syscall_files, trace)
+    calls = sum(per_file["kestrin-convert"].values())
+    verdict_line = ("system calls a converted file, new outputs: %.2f (cp -r %.2f); target at most"
+                    " %d: %s" % (calls, sum(per_file["cp -r"].values()), SYSCALL_LIMIT,
+                                 verdict(calls <= SYSCALL_LIMIT)))
+    print(verdict_line)
+    targets.append(verdict_line)
     print()
-    print("Targets:")
+    print("Targets (tree memory: tree_memory.py):")
     for line in targets:
         print("  " + line)
 

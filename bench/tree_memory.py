@@ -78,6 +78,9 @@ def main():
         large = next(k for s, j, k, _ in rows if s == largest and j == jobs)
         print("Target, %d files within twice the memory of %d, -j %d: %.2fx (%s)"
               % (largest, smallest, jobs, large / small, "met" if large <= 2 * small else "NOT met"))
+    most = max(kib for _, _, kib, _ in rows)
+    print("Target, at most 8 MiB on any tree: %.2f MiB at most (%s)"
+          % (most / 1024, "met" if most <= 8 * 1024 else "NOT met"))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,9 @@ namespace kestrin::cli {
 namespace {
 
 constexpr std::size_t kLargestGroup = 128;
+// How long a published group's reports may wait for the next group's flush to carry its names
+// onto the disk, before a flush of their own.
+constexpr auto kNextGroupAtMost = std::chrono::milliseconds(20);
 // Standard streams, the folders the walk is in, the inputs being read.
 constexpr rlim_t kFilesKeptForTheRest = 32;
 
@@ -67,6 +71,9 @@ class Runner {
     std::vector<Slot*> nextGroup();
     bool groupReady();
     void finished(Slot& slot);
+    void settle(std::vector<Slot*>& group,
+                const std::vector<ConversionResult>& results,
+                std::unique_lock<std::mutex>& guard);
 
     const Options& m_options;
     OutputRegistry& m_registry;
@@ -156,33 +163,63 @@ void Runner::work() {
     }
 }
 
+// The verdicts on a group whose outputs are on the disk (or failed), given to its slots.
+void Runner::settle(std::vector<Slot*>& group,
+                    const std::vector<ConversionResult>& results,
+                    std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
+    std::vector<Result> verdicts;
+    for (std::size_t i = 0; i < group.size(); ++i)
+        verdicts.push_back(verdictOf(group[i]->input, results[i], m_options, m_registry));
+    guard.lock();
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        group[i]->result = std::move(verdicts[i]);
+        finished(*group[i]);
+    }
+    group.clear();
+}
+
 void Runner::publish() {
+    GroupPublisher publisher;
+    std::vector<Slot*> published;  // their names yet to be made durable
     std::unique_lock<std::mutex> guard(m_lock);
+    const auto ready = [&] {
+        const bool over =
+            m_allListed && std::all_of(m_window.begin(), m_window.end(), [](const Slot& s) {
+                return s.state == Slot::State::Final || s.state == Slot::State::Publishing;
+            });
+        return over || groupReady();
+    };
     for (;;) {
-        m_forPublisher.wait(guard, [&] {
-            const bool over =
-                m_allListed && std::all_of(m_window.begin(), m_window.end(), [](const Slot& s) {
-                    return s.state == Slot::State::Final;
-                });
-            return over || groupReady();
-        });
-        const std::vector<Slot*> group = nextGroup();
-        if (group.empty()) return;
+        if (published.empty()) {
+            m_forPublisher.wait(guard, ready);
+        } else if (!m_forPublisher.wait_for(guard, kNextGroupAtMost, ready)) {
+            // No next group soon enough to carry the names: they are made durable now, so
+            // that no report waits long.
+            guard.unlock();
+            const std::vector<ConversionResult> results = publisher.finish();
+            guard.lock();
+            settle(published, results, guard);
+            continue;
+        }
+        std::vector<Slot*> group = nextGroup();
+        if (group.empty()) {
+            guard.unlock();
+            const std::vector<ConversionResult> results = publisher.finish();
+            guard.lock();
+            settle(published, results, guard);
+            return;
+        }
         std::vector<PreparedOutput> outputs;
         for (Slot* slot : group) {
             slot->state = Slot::State::Publishing;
             outputs.push_back(std::move(slot->output));
         }
         guard.unlock();
-        const std::vector<ConversionResult> results = putInPlace(outputs);
-        std::vector<Result> verdicts;
-        for (std::size_t i = 0; i < group.size(); ++i)
-            verdicts.push_back(verdictOf(group[i]->input, results[i], m_options, m_registry));
+        const std::vector<ConversionResult> earlier = publisher.add(std::move(outputs));
         guard.lock();
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            group[i]->result = std::move(verdicts[i]);
-            finished(*group[i]);
-        }
+        settle(published, earlier, guard);
+        published = std::move(group);
     }
 }
 

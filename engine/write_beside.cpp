@@ -2,9 +2,11 @@
 // that every platform follows; the platform files only carry out each step.
 #include "write_beside.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "platform/fresh_name.h"
 #include "stop_request.h"
@@ -176,17 +178,20 @@ bool flushContents(std::vector<PreparedOutput>& prepared,
     return true;
 }
 
-// Makes the names published in a folder durable. Where a folder's flush does not reach the
-// disk (a FUSE daemon may never pass it on), each file is flushed again, which carries its new
-// name where the file system below writes a file's name with it, as journalling ones do. The file
-// system's flush comes last in any case: one that shut down meanwhile may still answer a folder's
-// flush with success, but not that. A folder that may not be flushed through its handle (one the
-// user may write to but not read) has its names carried by those flushes alone.
+// Makes the names published in a folder durable. Where a flush of the file system reaches the
+// disk, that one flush carries them, and it must come last in any case: a file system that
+// shut down meanwhile may still answer a folder's flush with success, but not that. Elsewhere
+// the folder is flushed, and where even that does not reach the disk (a FUSE daemon may never
+// pass it on), each file is flushed again, which carries its new name where the file system
+// below writes a file's name with it, as journalling ones do. A folder that may not be flushed
+// through its handle (one the user may write to but not read) has its names carried by the
+// other flushes alone.
 bool flushNames(Folder& folder,
                 std::vector<PreparedOutput>& prepared,
                 const std::vector<std::size_t>& published,
                 std::string& error) {
-    if (!folder.flush(error) && !error.empty()) return false;
+    if (!folder.fileSystemFlushReachesDisk() && !folder.flush(error) && !error.empty())
+        return false;
     if (!folder.folderFlushReachesDisk()) {
         for (std::size_t i : published) {
             if (!prepared[i].file->flush()) {
@@ -232,14 +237,29 @@ ConversionResult readExactly(InputFile& input,
 
 std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::shared_ptr<Folder> folder = m_held[path].lock();
+    std::shared_ptr<Folder> folder = m_held[path].folder.lock();
     if (folder && folder->isOpen()) return folder;
     // Forget the folders let go meanwhile, so a walk of many folders holds only a few.
     for (auto held = m_held.begin(); held != m_held.end();)
-        held = held->second.expired() ? m_held.erase(held) : std::next(held);
+        held = held->second.folder.expired() ? m_held.erase(held) : std::next(held);
     folder = std::make_shared<Folder>(path);
-    m_held[path] = folder;
+    m_held[path].folder = folder;
     return folder;
+}
+
+std::shared_ptr<Folder> HeldFolders::apartIn(const std::string& path, Folder& folder) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_ptr<Folder> apart = m_held[path].apart.lock();
+    if (apart) return apart;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        apart = std::make_shared<Folder>(folder, platform::freshName(platform::processAndMoment()));
+        if (apart->isOpen()) {
+            m_held[path].apart = apart;
+            return apart;
+        }
+        if (!apart->nameWasTaken()) break;
+    }
+    return nullptr;
 }
 
 ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders) {
@@ -276,7 +296,12 @@ PreparedOutput prepareBeside(InputFile& input,
     if (!prepared.folder->isOpen())
         return PreparedOutput::finished(
             failure(Outcome::OutputNotWritable, prepared.folder->error()));
-    prepared.file = std::make_unique<OutputFile>(*prepared.folder);
+    // Where each new name costs a reading of the whole folder, the temporary file is made in
+    // a small folder of its own, so that only its published name is looked up there.
+    if (prepared.folder->newNamesAreCostly())
+        prepared.apart = folders.apartIn(where.folder, *prepared.folder);
+    prepared.file = std::make_unique<OutputFile>(
+        *prepared.folder, prepared.apart ? *prepared.apart : *prepared.folder);
     prepared.name = where.name;
     prepared.replace = replace;
     OutputFile& output = *prepared.file;
@@ -302,42 +327,71 @@ PreparedOutput prepareBeside(InputFile& input,
     return prepared;
 }
 
-std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
+std::vector<ConversionResult> GroupPublisher::add(std::vector<PreparedOutput> group) {
     std::vector<ConversionResult> results;
-    for (const PreparedOutput& output : prepared)
+    for (const PreparedOutput& output : group)
         results.push_back(output.result);
 
-    const std::vector<const Folder*> folders = foldersOf(prepared);
-    for (const Folder* folder : folders) {
-        const std::vector<std::size_t> inFolder = outputsIn(prepared, folder);
+    // The file systems flushed whole from here on: the names of the group before went there
+    // before this flush, so it makes them durable too.
+    std::vector<std::uint64_t> flushed;
+    for (const Folder* folder : foldersOf(group)) {
+        const std::vector<std::size_t> inFolder = outputsIn(group, folder);
         std::string error;
-        if (!flushContents(prepared, inFolder, error)) {
+        if (!flushContents(group, inFolder, error)) {
             for (std::size_t i : inFolder) {
                 results[i] = failure(Outcome::WriteFailed, error);
-                prepared[i].file.reset();  // an output not published goes with its file
+                group[i].file.reset();  // an output not published goes with its file
             }
+        } else if (folder->fileSystemFlushReachesDisk()) {
+            flushed.push_back(folder->fileSystemId());
         }
     }
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        if (!prepared[i].file) continue;
+    std::vector<ConversionResult> earlier = namesMadeDurable(flushed);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (!group[i].file) continue;
         std::string warning = std::move(results[i].warning);  // the writing's, kept
-        results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(prepared[i]);
+        results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(group[i]);
         results[i].warning = std::move(warning);
-        if (!results[i].converted()) prepared[i].file.reset();
+        if (!results[i].converted()) group[i].file.reset();
     }
-    for (const Folder* folder : foldersOf(prepared)) {
-        const std::vector<std::size_t> published = outputsIn(prepared, folder);
+    m_group = std::move(group);
+    m_results = std::move(results);
+    return earlier;
+}
+
+std::vector<ConversionResult> GroupPublisher::finish() {
+    return namesMadeDurable({});
+}
+
+std::vector<ConversionResult> GroupPublisher::namesMadeDurable(
+    const std::vector<std::uint64_t>& flushedSince) {
+    for (const Folder* folder : foldersOf(m_group)) {
+        const bool flushed = folder->fileSystemFlushReachesDisk() &&
+                             std::find(flushedSince.begin(), flushedSince.end(),
+                                       folder->fileSystemId()) != flushedSince.end();
+        if (flushed) continue;
+        const std::vector<std::size_t> published = outputsIn(m_group, folder);
         std::string error;
-        if (flushNames(*prepared[published.front()].folder, prepared, published, error)) continue;
+        if (flushNames(*m_group[published.front()].folder, m_group, published, error)) continue;
         if (error.empty()) error = "cannot flush the folder";
         for (std::size_t i : published)
-            results[i] = failure(Outcome::WriteFailed, error);
+            m_results[i] = failure(Outcome::WriteFailed, error);
     }
-    for (PreparedOutput& output : prepared) {
+    for (PreparedOutput& output : m_group) {
         output.file.reset();
+        output.apart.reset();
         output.folder.reset();
     }
-    return results;
+    m_group.clear();
+    return std::exchange(m_results, {});
+}
+
+std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
+    GroupPublisher publisher;
+    publisher.add(std::move(prepared));
+    prepared.clear();
+    return publisher.finish();
 }
 
 }  // namespace kestrin

@@ -45,10 +45,17 @@ ConversionResult readExactly(platform::InputFile& input,
 class HeldFolders {
   public:
     std::shared_ptr<platform::Folder> open(const std::string& path);
+    // The fresh hidden folder inside `folder` (held as `path`) where temporary files are made
+    // apart from it, made once and shared while any of them waits; empty if none can be made.
+    std::shared_ptr<platform::Folder> apartIn(const std::string& path, platform::Folder& folder);
 
   private:
+    struct Held {
+        std::weak_ptr<platform::Folder> folder;
+        std::weak_ptr<platform::Folder> apart;
+    };
     std::mutex m_lock;
-    std::map<std::string, std::weak_ptr<platform::Folder>> m_held;
+    std::map<std::string, Held> m_held;
 };
 
 enum class Replace { Allowed, Never };
@@ -71,7 +78,8 @@ struct PreparedOutput {
     }
 
     ConversionResult result;
-    std::shared_ptr<platform::Folder> folder;  // before the file: it outlives it
+    std::shared_ptr<platform::Folder> folder;  // before the others: it outlives them
+    std::shared_ptr<platform::Folder> apart;   // where the file was made, if not in `folder`
     std::unique_ptr<platform::OutputFile> file;
     std::string name;  // its name in the folder once published
     Replace replace = Replace::Allowed;
@@ -86,6 +94,25 @@ PreparedOutput prepareBeside(platform::InputFile& input,
                              const std::function<bool(platform::OutputFile&)>& setTimes,
                              Replace replace,
                              HeldFolders& folders);
+
+// Puts groups of prepared outputs onto the disk one after another: each group's contents are
+// flushed, then each output is published in order, and its names are made durable only then.
+// Where a flush of the whole file system reaches the disk, the one that puts the next group's
+// contents there also carries the names of the group before: one flush a group, not two.
+class GroupPublisher {
+  public:
+    // Puts `group` onto the disk and publishes it; the final results of the group before it,
+    // in its order, whose outputs are converted only now.
+    std::vector<ConversionResult> add(std::vector<PreparedOutput> group);
+    // The final results of the last group added, once its names are durable.
+    std::vector<ConversionResult> finish();
+
+  private:
+    std::vector<ConversionResult> namesMadeDurable(const std::vector<std::uint64_t>& flushedSince);
+
+    std::vector<PreparedOutput> m_group;  // published, its names yet to be made durable
+    std::vector<ConversionResult> m_results;
+};
 
 // Puts the prepared outputs on the disk, publishes each and makes the names durable: only then
 // is an output converted. Results in the same order; no temporary file is left.

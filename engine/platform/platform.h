@@ -73,17 +73,30 @@ class InputFile {
 class Folder {
   public:
     explicit Folder(const std::string& path);
+    // A new hidden folder of that name inside `parent`, made only if nothing of that name is
+    // there (so never through a link), and gone again with the object (on Windows, with the
+    // process however it ends) once empty: where a batch's temporary files are made apart.
+    Folder(Folder& parent, const std::string& name);
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
     bool isOpen() const { return m_open; }
     const std::string& error() const { return m_error; }
+    // Why a new folder was not made: something of its name is there.
+    bool nameWasTaken() const { return m_nameWasTaken; }
+
+    // Whether each new name in it costs a reading of the whole folder, as under Wine, which
+    // looks for a name in any letter case that way: a batch's temporary files are then best
+    // made in a small folder of their own.
+    bool newNamesAreCostly() const { return m_newNamesAreCostly; }
 
     // Whether one flush of the whole file system (OutputFile::flushFileSystem) puts every file
     // written into it on the disk. Not so where the system passes the flush to someone else
     // (FUSE, network file systems), nor where it cannot be asked at all.
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
+    // Which file system holds it (0 where the platform does not tell).
+    std::uint64_t fileSystemId() const { return m_fileSystemId; }
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.
     bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
@@ -102,8 +115,13 @@ class Folder {
     friend class OutputFile;
     std::intptr_t m_handle;
     bool m_open = false;
+    bool m_nameWasTaken = false;
+    bool m_newNamesAreCostly = false;
+    Folder* m_madeIn = nullptr;  // the parent of a folder made here, which removes it
+    std::string m_name;          // its name there
     bool m_fileSystemFlushReachesDisk = false;
     bool m_folderFlushReachesDisk = false;
+    std::uint64_t m_fileSystemId = 0;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
 };
@@ -116,7 +134,10 @@ class OutputFile {
   public:
     static constexpr std::size_t kCopyPiece = 256 * 1024;
 
+    // Published into `folder`; made in `madeIn` (a folder inside it, on the same file system)
+    // until then, or in `folder` itself.
     explicit OutputFile(Folder& folder);
+    OutputFile(Folder& folder, Folder& madeIn);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -171,9 +192,14 @@ class OutputFile {
     KernelCopy copyInKernel(InputFile& input, std::uint64_t& offset, std::uint64_t& count);
 
     Folder& m_folder;
+    Folder& m_madeIn;
     std::intptr_t m_handle;
     std::string m_name;  // empty while it has none
     bool m_published = false;
+    // Windows: a second handle on the folder it was made apart in, opened after the file's
+    // own, so that when a killed process's handles are closed in order the folder's last one
+    // comes after the file, and the emptied folder goes with it.
+    std::intptr_t m_madeInKeeper;
     std::string m_error;
 };
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "platform.h"
@@ -34,12 +35,15 @@ int fdOf(std::intptr_t handle) {
 }
 
 #ifdef __linux__
-// The lease's break notice would otherwise be SIGIO, whose default ends the process; SIGURG
-// is ignored by default and the writer waits for our close all the same. Set once a run.
-void sendLeaseBreaksAsSigurg(int fd) {
-    static bool set = false;
-    if (set) return;
-    if (fcntl(fd, F_SETSIG, SIGURG) == 0) set = true;
+// A lease's break notice is SIGIO, whose default ends the process; ignored instead (once a
+// run, unless the program handles it itself), the writer still waits for our close.
+void ignoreLeaseBreakNotices() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGIO, SIG_IGN);
+    });
 }
 
 // A file name through the /proc view of an open descriptor, for the calls that take no
@@ -77,26 +81,45 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& 
     return true;
 }
 
-// Moves `from` to `to` in `folder` only if nothing is under `to`: in one step where the
-// system and file system can; else by a link, which refuses a name that is taken, and the
-// removal of the old name; else, where there are no links either (some FUSE and network file
-// systems), by a look before the move.
-int moveWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+// Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
+// in one step where the system and file system can; else by a link, which refuses a name that
+// is taken, and the removal of the old name; else, where there are no links either (some FUSE
+// and network file systems), by a look before the move.
+int moveWithoutReplacing(int source, const std::string& from, int target, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-    if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(source, from.c_str(), target, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
 #endif
-    if (linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
-        unlinkat(folder, from.c_str(), 0);
+    if (linkat(source, from.c_str(), target, to.c_str(), 0) == 0) {
+        unlinkat(source, from.c_str(), 0);
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
     struct stat there {};
-    if (fstatat(folder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(target, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return renameat(folder, from.c_str(), folder, to.c_str());
+    return renameat(source, from.c_str(), target, to.c_str());
+}
+
+// Links an unnamed file into a folder under a name nobody has: linkat never replaces.
+OutputFile::Published linkUnnamed(int file,
+                                  int folder,
+                                  const std::string& name,
+                                  std::string& error) {
+#ifdef __linux__
+    if (linkat(AT_FDCWD, procPathOf(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return OutputFile::Published::Done;
+    if (errno == EEXIST) return OutputFile::Published::NameTaken;
+    error = systemText(errno);
+#else
+    (void)file;
+    (void)folder;
+    (void)name;
+    error = systemText(ENOSYS);
+#endif
+    return OutputFile::Published::Failed;
 }
 
 }  // namespace
@@ -147,7 +170,7 @@ InputFile::InputFile(const std::string& path) : m_handle(-1) {
     // A read lease: the kernel grants it only while no other process has the file open for
     // writing, the nearest POSIX has to an open that refuses a writer still busy with the file.
     // A writer that opens the file meanwhile breaks it, and waits until our read is over.
-    sendLeaseBreaksAsSigurg(fd);
+    ignoreLeaseBreakNotices();
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         m_leased = true;
     } else if (errno == EAGAIN) {
@@ -211,6 +234,8 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
     // Where a file system flush is known to reach the disk: the local disk file systems
     // that write their own journal or tree, and memory, which has no disk. A FUSE daemon or
     // a network file system never sees it.
+    struct stat self {};
+    if (fstat(fd, &self) == 0) m_fileSystemId = static_cast<std::uint64_t>(self.st_dev);
     struct statfs info {};
     if (fstatfs(fd, &info) == 0) {
         switch (static_cast<unsigned long>(info.f_type)) {
@@ -227,8 +252,33 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
 #endif
 }
 
+Folder::Folder(Folder& parent, const std::string& name)
+    : m_handle(-1),
+      m_fileSystemFlushReachesDisk(parent.m_fileSystemFlushReachesDisk),
+      m_folderFlushReachesDisk(parent.m_folderFlushReachesDisk),
+      m_fileSystemId(parent.m_fileSystemId),
+      m_path(parent.m_path + "/" + name) {
+    // mkdirat never follows a link: a name that is taken, a link included, is refused.
+    if (mkdirat(fdOf(parent.m_handle), name.c_str(), 0700) != 0) {
+        m_nameWasTaken = errno == EEXIST;
+        m_error = systemText(errno);
+        return;
+    }
+    m_madeIn = &parent;
+    m_name = name;
+    const int fd = openat(fdOf(parent.m_handle), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = systemText(errno);
+        return;
+    }
+    m_handle = fd;
+    m_open = true;
+}
+
 Folder::~Folder() {
     if (m_open) ::close(fdOf(m_handle));
+    if (m_madeIn) unlinkat(fdOf(m_madeIn->m_handle), m_name.c_str(), AT_REMOVEDIR);
 }
 
 bool Folder::flush(std::string& error) {
@@ -257,13 +307,16 @@ Folder::Look Folder::lookAt(const std::string& name, std::string& error) {
     return Look::EarlierFile;
 }
 
-OutputFile::OutputFile(Folder& folder) : m_folder(folder), m_handle(-1) {}
+OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}
+
+OutputFile::OutputFile(Folder& folder, Folder& madeIn)
+    : m_folder(folder), m_madeIn(madeIn), m_handle(-1), m_madeInKeeper(-1) {}
 
 OutputFile::~OutputFile() {
     if (m_handle < 0) return;
     ::close(fdOf(m_handle));
     // An unnamed file is gone with its last handle; a named one is removed unless published.
-    if (!m_published && !m_name.empty()) unlinkat(fdOf(m_folder.m_handle), m_name.c_str(), 0);
+    if (!m_published && !m_name.empty()) unlinkat(fdOf(m_madeIn.m_handle), m_name.c_str(), 0);
 }
 
 OutputFile::Created OutputFile::createUnnamed(const InputFile& source) {
@@ -291,7 +344,7 @@ OutputFile::Created OutputFile::createUnnamed(const InputFile& source) {
 OutputFile::Created OutputFile::createExclusive(const std::string& name, const InputFile& source) {
     // O_EXCL with O_NOFOLLOW: a name someone planted, a link included, is never opened. The
     // leading dot of the name hides it.
-    const int fd = openat(fdOf(m_folder.m_handle), name.c_str(),
+    const int fd = openat(fdOf(m_madeIn.m_handle), name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           static_cast<mode_t>(source.m_permissions));
     if (fd < 0) {
@@ -424,40 +477,32 @@ OutputFile::Earlier OutputFile::takeAccessOf(const std::string& name) {
 }
 
 OutputFile::Published OutputFile::giveName(const std::string& name) {
-#ifdef __linux__
-    // linkat never replaces: an unnamed file takes only a free name.
-    if (linkat(AT_FDCWD, procPathOf(fdOf(m_handle)).c_str(), fdOf(m_folder.m_handle), name.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-        m_name = name;
-        return Published::Done;
-    }
-    if (errno == EEXIST) return Published::NameTaken;
-    m_error = systemText(errno);
-#else
-    (void)name;
-    m_error = systemText(ENOSYS);
-#endif
-    return Published::Failed;
+    const Published linked = linkUnnamed(fdOf(m_handle), fdOf(m_madeIn.m_handle), name, m_error);
+    if (linked == Published::Done) m_name = name;
+    return linked;
 }
 
 OutputFile::Published OutputFile::publish(const std::string& name, bool replace) {
-    Published published = Published::Done;
+    const int folder = fdOf(m_folder.m_handle);
     if (m_name.empty()) {
-        published = giveName(name);
-    } else {
-        const int folder = fdOf(m_folder.m_handle);
-        int result = 0;
-        result = replace ? renameat(folder, m_name.c_str(), folder, name.c_str())
-                         : moveWithoutReplacing(folder, m_name, name);
-        if (result != 0) {
-            if (errno == EEXIST) return Published::NameTaken;
-            m_error = systemText(errno);
-            return Published::Failed;
+        const Published linked = linkUnnamed(fdOf(m_handle), folder, name, m_error);
+        if (linked == Published::Done) {
+            m_name = name;
+            m_published = true;
         }
-        m_name = name;
+        return linked;
     }
-    if (published == Published::Done) m_published = true;
-    return published;
+    const int madeIn = fdOf(m_madeIn.m_handle);
+    const int result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
+                               : moveWithoutReplacing(madeIn, m_name, folder, name);
+    if (result != 0) {
+        if (errno == EEXIST) return Published::NameTaken;
+        m_error = systemText(errno);
+        return Published::Failed;
+    }
+    m_name = name;
+    m_published = true;
+    return Published::Done;
 }
 
 }  // namespace kestrin::platform

@@ -288,10 +288,41 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     // folder's flush writes its entries out (Wine makes it the folder's fsync).
     m_fileSystemFlushReachesDisk = false;
     m_folderFlushReachesDisk = true;
+    m_newNamesAreCostly = true;
+}
+
+Folder::Folder(Folder& parent, const std::string& name)
+    : m_handle(fromHandle(INVALID_HANDLE_VALUE)), m_path(parent.m_path + "\\" + name) {
+    const std::wstring path = longPathOf(m_path);
+    // CreateDirectoryW refuses a name that is taken, a link included.
+    if (path.empty() || !CreateDirectoryW(path.c_str(), nullptr)) {
+        const DWORD code = path.empty() ? ERROR_INVALID_NAME : GetLastError();
+        m_nameWasTaken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+        m_error = systemText(code);
+        return;
+    }
+    m_madeIn = &parent;
+    m_name = name;
+    // Marked to go with its last handle, so it goes with the process too once its files have;
+    // hidden from file managers meanwhile.
+    const HANDLE folder = CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE,
+        nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        m_error = systemText(GetLastError());
+        return;
+    }
+    setAttributes(folder, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+    m_handle = fromHandle(folder);
+    m_open = true;
+    m_folderFlushReachesDisk = true;
 }
 
 Folder::~Folder() {
     if (m_open) CloseHandle(handleOf(m_handle));
+    if (m_madeIn) RemoveDirectoryW(longPathOf(m_path).c_str());
 }
 
 bool Folder::flush(std::string& error) {
@@ -309,16 +340,22 @@ Folder::Look Folder::lookAt(const std::string&, std::string&) {
     return Look::NotKnown;
 }
 
-OutputFile::OutputFile(Folder& folder)
-    : m_folder(folder), m_handle(fromHandle(INVALID_HANDLE_VALUE)) {}
+OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}
+
+OutputFile::OutputFile(Folder& folder, Folder& madeIn)
+    : m_folder(folder),
+      m_madeIn(madeIn),
+      m_handle(fromHandle(INVALID_HANDLE_VALUE)),
+      m_madeInKeeper(fromHandle(INVALID_HANDLE_VALUE)) {}
 
 OutputFile::~OutputFile() {
     const HANDLE file = handleOf(m_handle);
+    if (handleOf(m_madeInKeeper) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(m_madeInKeeper));
     if (file == INVALID_HANDLE_VALUE) return;
     const bool marked = !m_published && markForDeletion(file, true);
     CloseHandle(file);
     if (!m_published && !marked) {
-        DeleteFileW(longPathOf(m_folder.m_path + "\\" + m_name).c_str());
+        DeleteFileW(longPathOf(m_madeIn.m_path + "\\" + m_name).c_str());
     }
 }
 
@@ -327,7 +364,7 @@ OutputFile::Created OutputFile::createUnnamed(const InputFile&) {
 }
 
 OutputFile::Created OutputFile::createExclusive(const std::string& name, const InputFile& source) {
-    const std::wstring path = longPathOf(m_folder.m_path + "\\" + name);
+    const std::wstring path = longPathOf(m_madeIn.m_path + "\\" + name);
     // CREATE_NEW: a name someone planted, a link included, is never opened. Hidden from file
     // managers and photo programs until it is complete; DELETE, so that it can be marked to
     // go with its handle and moved through it.
@@ -342,6 +379,12 @@ OutputFile::Created OutputFile::createExclusive(const std::string& name, const I
     m_handle = fromHandle(file);
     m_name = name;
     markForDeletion(file, true);
+    if (&m_madeIn != &m_folder) {
+        m_madeInKeeper = fromHandle(CreateFileW(
+            longPathOf(m_madeIn.m_path).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    }
     // A new output is as private as its input.
     copyAccessList(file, handleOf(source.m_handle));
     return Created::Done;

@@ -148,7 +148,7 @@ class Case(unittest.TestCase):
             self.fail("%s holds %s" % (path, found))
         self.assertEqual(int(os.stat(path).st_mtime), fixtures.utc_seconds(tuple(pmp[84:90])), path)
 
-    def check_after(self, folder, photos, reported, hidden_allowed=False):
+    def check_after(self, folder, photos, reported, hidden_allowed=False, replacing=False):
         """Every output reported is whole with its times; every other one is as it was or whole."""
         reported = {os.path.normpath(path) for path in reported}
         for name, (pmp, earlier) in photos.items():
@@ -160,9 +160,14 @@ class Case(unittest.TestCase):
                     self.check_whole(output, pmp)
             else:
                 self.assertIsNone(earlier, "%s: the earlier output is gone" % output)
-        if not hidden_allowed:
-            hidden = hidden_files(folder)
-            self.assertEqual(hidden, [], "%d hidden files left" % len(hidden))
+        hidden = hidden_files(folder)
+        if hidden_allowed:
+            return
+        # An output that replaces an earlier one takes a hidden name just before it moves over
+        # it: a cut between those two calls may leave that one whole copy, never more.
+        self.assertLessEqual(len(hidden), 1 if replacing else 0, "%d hidden files left" % len(hidden))
+        for path in hidden:
+            self.assertIn(fixtures.read(path), [fixtures.full_output(pmp) for pmp, _ in photos.values()])
 
     def need_nobody(self):
         disks.need_root("running as nobody")
@@ -176,7 +181,7 @@ class KillTest(Case):
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 folder = os.path.join(self.root, "round%d" % attempt)
-                photos = make_batch(folder, 300, 48 << 10)
+                photos = make_batch(folder, 600, 48 << 10)
                 run = self.start(["-r", "."], folder)
                 # Groups hold up to 128 files: after fewer reports than that, a whole group follows.
                 self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
@@ -236,7 +241,7 @@ class PowerCutTest(Case):
         when it fell while the program still ran."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
-        photos = make_batch(os.path.join(disk.mount_point, "photos"), 300, 48 << 10, earlier_every=3)
+        photos = make_batch(os.path.join(disk.mount_point, "photos"), 600, 48 << 10, earlier_every=3)
         disk.sync()
         where = disk.mount_point
         if fuse:
@@ -253,10 +258,10 @@ class PowerCutTest(Case):
         disk.remount()
         folder = os.path.join(disk.mount_point, "photos")
         self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
-                         hidden_allowed=fuse and mid_run)
+                         hidden_allowed=fuse and mid_run, replacing=mid_run)
         if not mid_run:
             # A run over before the cut met no stopped file system: every file converts.
-            self.assertEqual((lines[-1], errors), (b"300 converted, 0 skipped, 0 failed", b""))
+            self.assertEqual((lines[-1], errors), (b"600 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):

@@ -133,5 +133,26 @@ TEST(OutputFile, AFreshHiddenNameIsNeverOneThatIsTaken) {
     EXPECT_EQ(test::readFile(dir.path(".kestrin-taken")), test::Bytes{7});
 }
 
+TEST(Folder, AFolderMadeApartRefusesATakenNameAndGoesOnceEmpty) {
+    test::TempDir dir;
+    test::writeFile(dir.path("in"), {1});
+    test::writeFile(dir.path(".kestrin-taken"), {7});
+    InputFile input(dir.path("in"));
+    platform::Folder folder(dir.root().string());
+    EXPECT_TRUE(platform::Folder(folder, ".kestrin-taken").nameWasTaken());
+    {
+        platform::Folder apart(folder, ".kestrin-apart");
+        ASSERT_TRUE(apart.isOpen());
+        EXPECT_TRUE(test::isHidden(dir.path(".kestrin-apart")));
+        OutputFile output(folder, apart);
+        ASSERT_EQ(output.createExclusive(".kestrin-file", input), OutputFile::Created::Done);
+        ASSERT_TRUE(output.write("ab", 2));
+        ASSERT_EQ(output.publish("made.jpg", false), OutputFile::Published::Done);
+    }
+    EXPECT_EQ(test::listFolder(dir.root()),
+              (std::vector<std::string>{".kestrin-taken", "in", "made.jpg"}));
+    EXPECT_EQ(test::readFile(dir.path("made.jpg")), (test::Bytes{'a', 'b'}));
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -181,7 +181,21 @@ def need_fuse():
         raise unittest.SkipTest("a bindfs mount needs /dev/fuse, which is missing here")
 
 
-class FuseView:
+class Mounted:
+    """A mount at `self.mount_point`, undone by close() or at the end of a with block."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def close(self):
+        if is_mounted(self.mount_point):
+            unmount(self.mount_point)
+
+
+class FuseView(Mounted):
     """A bindfs (FUSE) mount showing `source` at `mount_point`, until close()."""
 
     def __init__(self, source, mount_point):
@@ -193,18 +207,9 @@ class FuseView:
             raise unittest.SkipTest("cannot mount bindfs: %s" % mounted.stderr.strip())
         os.chmod(mount_point, 0o777)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.close()
-
-    def close(self):
-        if is_mounted(self.mount_point):
-            unmount(self.mount_point)
 
 
-class BindMount:
+class BindMount(Mounted):
     """`source` mounted again at `mount_point` (mount --bind), until close()."""
 
     def __init__(self, source, mount_point):
@@ -214,12 +219,3 @@ class BindMount:
         if mounted.returncode != 0:
             raise unittest.SkipTest("cannot bind-mount: %s" % mounted.stderr.strip())
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.close()
-
-    def close(self):
-        if is_mounted(self.mount_point):
-            unmount(self.mount_point)

@@ -31,4 +31,9 @@ class RecordedTimeCalls {
     std::vector<TimesAsked> calls() const;
 };
 
+// The two platform halves of the seam: the hook into the system call, put in and taken out by
+// RecordedTimeCalls, hands each call to recordTimesAsked.
+void hookTimeCalls(bool on);
+void recordTimesAsked(const TimesAsked& asked);
+
 }  // namespace kestrin::test

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "recorded_calls.h"
 
@@ -11,8 +11,7 @@ namespace kestrin::test {
 
 namespace {
 
-std::mutex g_lock;
-std::vector<TimesAsked>* g_recording = nullptr;
+std::atomic<bool> g_hooked{false};
 
 }  // namespace
 
@@ -20,35 +19,18 @@ bool systemSetsCreationTimes() {
     return false;
 }
 
-RecordedTimeCalls::RecordedTimeCalls() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_recording = new std::vector<TimesAsked>;
-}
-
-RecordedTimeCalls::~RecordedTimeCalls() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    delete g_recording;
-    g_recording = nullptr;
-}
-
-std::vector<TimesAsked> RecordedTimeCalls::calls() const {
-    std::lock_guard<std::mutex> guard(g_lock);
-    return *g_recording;
+void hookTimeCalls(bool on) {
+    g_hooked = on;
 }
 
 }  // namespace kestrin::test
 
 extern "C" int futimens(int fd, const struct timespec times[2]) {
-    using kestrin::test::g_lock;
-    using kestrin::test::g_recording;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (g_recording) {
-            kestrin::test::TimesAsked asked{};
-            asked.lastAccessedLeftAlone = times && times[0].tv_nsec == UTIME_OMIT;
-            if (times && times[1].tv_nsec != UTIME_OMIT) asked.lastWritten = times[1].tv_sec;
-            g_recording->push_back(asked);
-        }
+    if (kestrin::test::g_hooked) {
+        kestrin::test::TimesAsked asked{};
+        asked.lastAccessedLeftAlone = times && times[0].tv_nsec == UTIME_OMIT;
+        if (times && times[1].tv_nsec != UTIME_OMIT) asked.lastWritten = times[1].tv_sec;
+        kestrin::test::recordTimesAsked(asked);
     }
     using Futimens = int (*)(int, const struct timespec*);
     static const auto real = reinterpret_cast<Futimens>(dlsym(RTLD_NEXT, "futimens"));

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "recorded_calls.h"
 
@@ -13,8 +12,6 @@ namespace {
 
 using SetFileTimeCall = BOOL(WINAPI*)(HANDLE, const FILETIME*, const FILETIME*, const FILETIME*);
 
-std::mutex g_lock;
-std::vector<TimesAsked>* g_recording = nullptr;
 SetFileTimeCall g_real = nullptr;
 
 std::optional<std::int64_t> secondsOf(const FILETIME* time) {
@@ -28,11 +25,7 @@ BOOL WINAPI recordingSetFileTime(HANDLE file,
                                  const FILETIME* created,
                                  const FILETIME* accessed,
                                  const FILETIME* written) {
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (g_recording)
-            g_recording->push_back({secondsOf(created), secondsOf(written), accessed == nullptr});
-    }
+    recordTimesAsked({secondsOf(created), secondsOf(written), accessed == nullptr});
     return g_real(file, created, accessed, written);
 }
 
@@ -71,25 +64,12 @@ bool systemSetsCreationTimes() {
     return true;
 }
 
-RecordedTimeCalls::RecordedTimeCalls() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_recording = new std::vector<TimesAsked>;
+void hookTimeCalls(bool on) {
     void** slot = importOfSetFileTime();
     if (!slot) return;
     if (!g_real) g_real = reinterpret_cast<SetFileTimeCall>(*slot);
-    pointImportAt(slot, reinterpret_cast<void*>(&recordingSetFileTime));
-}
-
-RecordedTimeCalls::~RecordedTimeCalls() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (void** slot = importOfSetFileTime()) pointImportAt(slot, reinterpret_cast<void*>(g_real));
-    delete g_recording;
-    g_recording = nullptr;
-}
-
-std::vector<TimesAsked> RecordedTimeCalls::calls() const {
-    std::lock_guard<std::mutex> guard(g_lock);
-    return *g_recording;
+    pointImportAt(slot, on ? reinterpret_cast<void*>(&recordingSetFileTime)
+                           : reinterpret_cast<void*>(g_real));
 }
 
 }  // namespace kestrin::test

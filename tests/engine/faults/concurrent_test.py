@@ -28,6 +28,21 @@ def start(*paths):
     return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
 
+def reading(pid, path):
+    """Whether the process has `path` open."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                return True
+        except OSError:
+            continue
+    return False
+
+
 def said(process):
     out, _ = process.communicate(timeout=120)
     return [line.strip() for line in out.decode().splitlines()]
@@ -120,6 +135,30 @@ class LinuxOnlyTest(Case):
         pmp.write(path, data)
         return path
 
+    def test_a_writer_that_opens_the_file_while_it_is_read_is_seen(self):
+        # The lease taken on the input breaks when a writer opens the file: the conversion sees
+        # it, gives the file up, and the process lives on (a break notice ends it by default).
+        body = b"\xff\xd8" + os.urandom(200 << 20) + b"\xff\xd9"
+        target = self.path("x.PMP")
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                pmp.write(target, pmp.make_pmp(body))
+                # A file converted first: the notice must be dealt with for every input.
+                pmp.write(self.path("a.PMP"), pmp.make_pmp(pmp.make_body(3000)))
+                process = start(self.path("a.PMP"), target)
+                while process.poll() is None and not reading(process.pid, target):
+                    pass
+                time.sleep(0.01 * attempt)
+                writer = subprocess.Popen([sys.executable, "-c",
+                                           "import sys; open(sys.argv[1], 'r+b').close()", target])
+                out, _ = process.communicate(timeout=120)
+                writer.wait(timeout=120)
+                self.assertEqual(process.returncode, 0)
+                lines = out.decode().splitlines()
+                self.assertEqual(lines[0], "converted")
+                self.assertIn(lines[1:], (["changed while being read"], ["converted"]))
+                self.assertEqual(pmp.leftovers(self.folder), [])
+
     def test_a_fifo_in_a_pmp_files_place_is_refused_at_once(self):
         os.mkfifo(self.path("pipe.PMP"))
         process = start(self.path("pipe.PMP"))
@@ -141,11 +180,10 @@ class LinuxOnlyTest(Case):
         self.assertIn(f"{folder_fd}, \"x.jpg\"", calls[named])
         self.assertTrue(any(c.startswith((f"fsync({temp_fd})", f"syncfs({temp_fd})"))
                             for c in calls[:named]), calls)
-        # After it has its name, the folder is flushed through the same handle, and the file
-        # system last: only that tells a file system that shut down meanwhile.
+        # After it has its name, the file system is flushed, names and all: only that tells a
+        # file system that shut down meanwhile.
         after = [c for c in calls[named + 1:] if c.startswith(("fsync(", "syncfs("))]
-        self.assertEqual([c.split(")")[0] for c in after],
-                         [f"fsync({folder_fd}", f"syncfs({temp_fd}"], after)
+        self.assertEqual([c.split(")")[0] for c in after], [f"syncfs({temp_fd}"], after)
 
     def test_a_group_goes_onto_the_disk_with_one_flush_before_any_name(self):
         names = ["a.PMP", "b.PMP", "sub/c.PMP", "missing.PMP"]
@@ -162,9 +200,10 @@ class LinuxOnlyTest(Case):
         # Before any name: one flush of the file system for each of the two folders' outputs.
         before = [calls[i] for i in flushes if i < names_given[0]]
         self.assertEqual([c.startswith("syncfs(") for c in before], [True, True], before)
-        # After them: each folder once, each followed by the file system's flush.
+        # After them: the file system once for each folder's names (the second finds little
+        # left to do).
         after = [calls[i].split("(")[0] for i in flushes if i > names_given[-1]]
-        self.assertEqual(after, ["fsync", "syncfs", "fsync", "syncfs"], calls)
+        self.assertEqual(after, ["syncfs", "syncfs"], calls)
         for name in names[:3]:
             self.assertEqual(pmp.read(self.path(name[:-4] + ".jpg")),
                              pmp.full_output(pmp.read(self.path(name))))
