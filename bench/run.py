@@ -42,14 +42,14 @@ def jpeg_body(size, rng):
     return markers + noise + b"\xff\xd9"
 
 
-def make_batch(folder, count, seed):
-    """Camera-sized PMP files of 40 to 200 KiB, with real dates and the body's place and length
-    in the header; returns their names."""
+def make_batch(folder, count, seed, sizes=(40 * 1024, 200 * 1024)):
+    """PMP files, camera-sized (40 to 200 KiB) unless `sizes` says otherwise, with real dates and
+    the body's place and length in the header; returns their names."""
     rng = random.Random(seed)
     os.makedirs(folder)
     names = []
     for i in range(count):
-        size = rng.randint(40 * 1024, 200 * 1024)
+        size = rng.randint(*sizes)
         body = jpeg_body(size - HEADER_SIZE, rng)
         taken = (rng.randint(97, 99), rng.randint(1, 12), rng.randint(1, 28), rng.randint(0, 23),
                  rng.randint(0, 59), rng.randint(0, 59))

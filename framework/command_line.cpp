@@ -10,10 +10,17 @@
 
 #include "platform/utf8.h"
 
+namespace {
+// 32,767 characters with the closing zero: what Windows passes at most.
+constexpr std::size_t kLongestCommandLine = 32766;
+}  // namespace
+
 std::vector<std::string> CommandLineArguments() {
+    const wchar_t* commandLine = GetCommandLineW();
     int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    LPWSTR* argv = CommandLineToArgvW(commandLine, &count);
     if (argv == nullptr) return {};
+    if (std::wcslen(commandLine) >= kLongestCommandLine && count > 1) --count;
     std::vector<std::string> arguments;
     // The first is the program's own name.
     for (int i = 1; i < count; ++i) {

@@ -47,11 +47,43 @@ constexpr struct {
     DWORD ofn;
     FILEOPENDIALOGOPTIONS fos;
 } kFlagCounterparts[] = {
-    {OFN_FILEMUSTEXIST, FOS_FILEMUSTEXIST},
-    {OFN_PATHMUSTEXIST, FOS_PATHMUSTEXIST},
-    {OFN_NOCHANGEDIR, FOS_NOCHANGEDIR},
-    {OFN_OVERWRITEPROMPT, FOS_OVERWRITEPROMPT},
+    {OFN_FILEMUSTEXIST, FOS_FILEMUSTEXIST},       {OFN_PATHMUSTEXIST, FOS_PATHMUSTEXIST},
+    {OFN_NOCHANGEDIR, FOS_NOCHANGEDIR},           {OFN_OVERWRITEPROMPT, FOS_OVERWRITEPROMPT},
+    {OFN_ALLOWMULTISELECT, FOS_ALLOWMULTISELECT},
 };
+
+// An item's file-system path in UTF-8; nothing for a name that could only be passed on misspelt.
+std::optional<std::string> PathOf(IShellItem* item) {
+    wchar_t* widePath = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &widePath))) return std::nullopt;
+    std::optional<std::string> path = Utf8FromWide(widePath, std::wcslen(widePath));
+    CoTaskMemFree(widePath);
+    return path;
+}
+
+// The chosen items, in the dialog's order.
+std::vector<std::string> ChosenPaths(IFileDialog* dialog, bool several) {
+    std::vector<std::string> paths;
+    ComRef<IFileOpenDialog> openDialog;
+    ComRef<IShellItemArray> items;
+    if (several &&
+        SUCCEEDED(
+            dialog->QueryInterface(IID_IFileOpenDialog, reinterpret_cast<void**>(&openDialog.p))) &&
+        SUCCEEDED(openDialog.p->GetResults(&items.p))) {
+        DWORD count = 0;
+        if (FAILED(items.p->GetCount(&count))) return paths;
+        for (DWORD i = 0; i < count; ++i) {
+            ComRef<IShellItem> item;
+            if (FAILED(items.p->GetItemAt(i, &item.p))) continue;
+            if (std::optional<std::string> path = PathOf(item.p)) paths.push_back(*path);
+        }
+        return paths;
+    }
+    ComRef<IShellItem> item;
+    if (FAILED(dialog->GetResult(&item.p))) return paths;
+    if (std::optional<std::string> path = PathOf(item.p)) paths.push_back(*path);
+    return paths;
+}
 
 }  // namespace
 
@@ -70,6 +102,7 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog,
 
 INT_PTR CFileDialog::DoModal() {
     m_pathName.clear();
+    m_pathNames.clear();
     ComApartment apartment;
     ComRef<IFileDialog> dialog;
     if (FAILED(CoCreateInstance(m_open ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
@@ -103,14 +136,9 @@ INT_PTR CFileDialog::DoModal() {
     HWND owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : AfxGetMainWindowHandle();
     if (FAILED(dialog.p->Show(owner))) return IDCANCEL;
 
-    ComRef<IShellItem> item;
-    if (FAILED(dialog.p->GetResult(&item.p))) return IDCANCEL;
-    wchar_t* widePath = nullptr;
-    if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &widePath))) return IDCANCEL;
-    const std::optional<std::string> path = Utf8FromWide(widePath, std::wcslen(widePath));
-    CoTaskMemFree(widePath);
+    m_pathNames = ChosenPaths(dialog.p, m_open && (m_flags & OFN_ALLOWMULTISELECT));
     // A name that is not valid UTF-16 could only be passed on misspelt: no choice at all.
-    if (!path) return IDCANCEL;
-    m_pathName = *path;
+    if (m_pathNames.empty()) return IDCANCEL;
+    m_pathName = m_pathNames.front();
     return IDOK;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class CDialog;
 
@@ -20,8 +21,10 @@ class CFileDialog {
     // IDOK once a file is chosen, IDCANCEL otherwise (also when the dialog cannot be shown).
     INT_PTR DoModal();
 
-    // The chosen file's full path in UTF-8.
+    // The chosen file's full path in UTF-8 (the first, when several were chosen).
     const std::string& GetPathName() const { return m_pathName; }
+    // Every chosen file's full path, in the dialog's order (OFN_ALLOWMULTISELECT).
+    const std::vector<std::string>& GetPathNames() const { return m_pathNames; }
 
   private:
     bool m_open;
@@ -31,4 +34,5 @@ class CFileDialog {
     std::string m_filter;
     CDialog* m_pParentWnd;
     std::string m_pathName;
+    std::vector<std::string> m_pathNames;
 };

@@ -92,4 +92,37 @@ constexpr MessageEntry DropFiles() {
             }};
 }
 
+// void OnSomething(), for a message of the program's own (WM_APP and above) or any other whose
+// parameters the handler does not need.
+template <UINT Message, auto Handler>
+constexpr MessageEntry Plain() {
+    return {Message, 0, 0, [](CDialog& d, WPARAM, LPARAM) -> INT_PTR {
+                (Self<Handler>(d).*Handler)();
+                return TRUE;
+            }};
+}
+
+// void OnDpiChanged(UINT dpi), for the window's new dots per inch.
+template <auto Handler>
+constexpr MessageEntry DpiChanged() {
+    // The message is newer than some headers that build us.
+    constexpr UINT kDpiChanged = 0x02E0;
+    return {kDpiChanged, 0, 0, [](CDialog& d, WPARAM w, LPARAM) -> INT_PTR {
+                (Self<Handler>(d).*Handler)(LOWORD(w));
+                return TRUE;
+            }};
+}
+
+// BOOL OnSetCursor(HWND window, UINT hitTest, UINT mouseMessage); true: the cursor is set.
+template <auto Handler>
+constexpr MessageEntry SetCursor() {
+    return {WM_SETCURSOR, 0, 0, [](CDialog& d, WPARAM w, LPARAM l) -> INT_PTR {
+                const BOOL set =
+                    (Self<Handler>(d).*Handler)(reinterpret_cast<HWND>(w), LOWORD(l), HIWORD(l));
+                // A dialog procedure gives this message's answer through the window's result.
+                SetWindowLongPtrW(Self<Handler>(d).GetSafeHwnd(), DWLP_MSGRESULT, set);
+                return set;
+            }};
+}
+
 }  // namespace msg

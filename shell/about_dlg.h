@@ -6,4 +6,11 @@
 class CAboutDlg : public CDialog {
   public:
     CAboutDlg();
+    ~CAboutDlg() override;
+
+  protected:
+    BOOL OnInitDialog() override;
+
+  private:
+    HICON m_icon = nullptr;  // drawn for the display's scale
 };

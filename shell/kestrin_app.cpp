@@ -2,11 +2,12 @@
 #include "kestrin_app.h"
 
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <string>
+#include <vector>
 
 #include "command_line.h"
-#include "convert.h"
 #include "kestrin_dlg.h"
 
 CkestrinApp theApp;
@@ -21,17 +22,16 @@ BOOL CkestrinApp::InitInstance() {
     CWinAppEx::InitInstance();
     SetRegistryKey("Local AppWizard-Generated Applications");
 
-    // Files dropped on the program's icon, or sent to it, arrive as its arguments: each is
-    // converted as a drop of it on the window would be, before the window opens.
-    kestrin::DropBatch batch;
-    for (const std::string& name : CommandLineArguments())
-        batch.add(name);
-    batch.finish();
-
-    CkestrinDlg dlg;
-    m_pMainWnd = &dlg;
-    dlg.DoModal();
-    m_pMainWnd = nullptr;
+    // The window's OLE drop target and the taskbar's progress need OLE on this thread.
+    const HRESULT ole = OleInitialize(nullptr);
+    {
+        // The files of the command line are converted as a drop of them once the window is open.
+        CkestrinDlg dlg(CommandLineArguments());
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    if (SUCCEEDED(ole)) OleUninitialize();
     // False: the dialog has closed, and the process ends instead of waiting for messages.
     return FALSE;
 }

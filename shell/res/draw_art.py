@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Draws Kestrin's camera picture (camera.bmp, 170 x 143, 256 colours) and icon (kestrin.ico,
-48/32/24/16 px, 16 colours): a compact 1990s digital camera whose lens block swivels.
+"""Draws Kestrin's camera picture (camera.bmp, 170 x 143, 256 colours, and the same drawn for
+125, 150 and 200 % as camera_125.bmp, camera_150.bmp and camera_200.bmp) and icon (kestrin.ico:
+48/32/24/16 px in 16 colours, 64/40/20 px in true colour with alpha, and 256 px as PNG): a
+compact 1990s digital camera whose lens block swivels.
 
 Standard library only. Usage: draw_art.py [output folder]  (default: the folder of this script)
 """
 import os
 import struct
 import sys
+import zlib
 
 SUBSAMPLES = 4  # per axis, for smooth edges
 
@@ -173,9 +176,16 @@ def draw_camera(c, detailed):
         c.fill(ellipse(cx - 9, cy - 12, 6, 2.2), flat(WHITE), 0.35)  # ring highlight
 
 
-def draw_picture():
-    width, height = 170, 143
-    c = Canvas(width, height)
+# The picture's size at 100 %; at other scales it is this rounded to whole pixels.
+PICTURE_SIZE = (170, 143)
+PICTURE_SCALES = {"camera.bmp": 1.0, "camera_125.bmp": 1.25, "camera_150.bmp": 1.5,
+                  "camera_200.bmp": 2.0}
+
+
+def draw_picture(scale=1.0):
+    """The picture drawn afresh at `scale`, not stretched: edges stay sharp at every size."""
+    width, height = PICTURE_SIZE
+    c = Canvas(round(width * scale), round(height * scale), scale)
     c.fill(rounded_rect(0, 0, width, height, 0), vertical((242, 245, 250), (196, 204, 218), 0, height))
     c.fill(ellipse(88, 124, 76, 8), flat((40, 44, 60)), 0.28)  # shadow on the table
     draw_camera(c, detailed=True)
@@ -186,7 +196,8 @@ def draw_icon(size):
     """The same camera redrawn for a 48-unit square in the 16 standard colours, with outlines of
     one pixel at every size so that it stays readable down to 16 pixels."""
     c = Canvas(size, size, size / 48)
-    px = 48 / size  # one pixel, in units
+    # Outlines one pixel wide up to 48 pixels; in the larger images they grow with the drawing.
+    px = max(48 / size, 1.0)
     black, grey, silver, white = (0, 0, 0), (128, 128, 128), (192, 192, 192), (255, 255, 255)
 
     def outlined(x0, y0, x1, y1, r, paint):
@@ -284,22 +295,69 @@ def icon_image_4bit(pixels):
     return info + table + xor + mask
 
 
+def icon_image_32bit(pixels):
+    """Blue, green, red and alpha per pixel, with the mask the format still asks for."""
+    size = len(pixels)
+    and_stride = ((size + 31) // 32) * 4
+    colour, mask = b"", b""
+    for row in reversed(pixels):
+        for (r, g, b), alpha in row:
+            colour += bytes((b, g, r, int(alpha * 255 + 0.5)))
+        bits = bytearray(and_stride)
+        for x, (_, alpha) in enumerate(row):
+            if alpha < 0.5:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bytes(bits)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(colour) + len(mask), 0,
+                       0, 0, 0)
+    return info + colour + mask
+
+
+def png(pixels):
+    """An 8-bit RGBA PNG, as icons of 256 pixels are stored."""
+    height, width = len(pixels), len(pixels[0])
+    raw = b"".join(b"\0" + bytes(v for (r, g, b), alpha in row
+                                 for v in (r, g, b, int(alpha * 255 + 0.5)))
+                   for row in pixels)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def ico(images):
+    """images: (size, colour count, bits per pixel, data); a size of 256 is written as 0."""
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = len(header) + 16 * len(images)
     entries, data = b"", b""
-    for size, image in images:
-        entries += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset + len(data))
+    for size, colours, bits, image in images:
+        side = size % 256
+        entries += struct.pack("<BBBBHHII", side, side, colours, 0, 1, bits, len(image),
+                               offset + len(data))
         data += image
     return header + entries + data
 
 
+def icon_images():
+    """The four 16-colour images first, as the program has always had them, then the larger and
+    the in-between sizes that displays of 125 to 200 % ask for."""
+    images = [(size, 16, 4, icon_image_4bit(draw_icon(size))) for size in (48, 32, 24, 16)]
+    images += [(size, 0, 32, icon_image_32bit(draw_icon(size))) for size in (64, 40, 20)]
+    images.append((256, 0, 32, png(draw_icon(256))))
+    return images
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(folder, "camera.bmp"), "wb") as f:
-        f.write(bmp_8bit(draw_picture()))
+    for name, scale in PICTURE_SCALES.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bmp_8bit(draw_picture(scale)))
     with open(os.path.join(folder, "kestrin.ico"), "wb") as f:
-        f.write(ico([(size, icon_image_4bit(draw_icon(size))) for size in (48, 32, 24, 16)]))
+        f.write(ico(icon_images()))
 
 
 if __name__ == "__main__":

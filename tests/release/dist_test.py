@@ -121,6 +121,18 @@ class WindowsZipTest(unittest.TestCase):
         with open(os.path.join(self.folder, name), "rb") as text:
             return text.read()
 
+    def test_program_is_stripped_but_keeps_its_flags_and_resources(self):
+        sections = run("i686-w64-mingw32-objdump", "--section-headers",
+                       os.path.join(self.folder, "kestrin.exe"))
+        names = [line.split()[1] for line in sections.splitlines()
+                 if line.split() and line.split()[0].isdigit()]
+        self.assertIn(".rsrc", names)
+        self.assertFalse([name for name in names if name.startswith(".debug")], names)
+        header = run("i686-w64-mingw32-objdump", "--private-headers",
+                     os.path.join(self.folder, "kestrin.exe"))
+        for flag in ("DYNAMIC_BASE", "NX_COMPAT", "NO_SEH"):
+            self.assertIn(flag, header)
+
     def test_texts_have_windows_line_ends(self):
         readme = self.read("README.txt")
         self.assertGreater(readme.count(b"\r\n"), 10)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Files named on kestrin.exe's command line, as Windows passes them for a drop on the program's
-icon or "Send To": converted as a drop of them would be, before the window opens."""
+icon or "Send To": converted as a drop of them would be, once the window is open; a last name
+that the system's limit on command lines may have cut is passed over."""
 
 import os
 import select
@@ -44,9 +45,9 @@ class CommandLineTest(ks.KestrinTest):
         # Each test starts the program itself, with its own arguments.
         self.make_folder()
 
-    def test_named_files_convert_in_order_before_the_window_opens(self):
-        names = ["my photo 1.PMP", "Ωmega 写真.PMP"]
-        inputs = [ks.make_pmp(ks.make_body(2**20 + seed, seed), seed=seed)
+    def test_named_files_convert_in_order_once_the_window_is_open(self):
+        names = ["my photo 1.PMP", "Ωmega 写真.PMP"] + [f"n{i:03d}.PMP" for i in range(400)]
+        inputs = [ks.make_pmp(ks.make_body(2**16 + seed, seed), seed=seed)
                   for seed in range(len(names))]
         for name, pmp in zip(names, inputs):
             ks.write(self.path(name), pmp)
@@ -54,33 +55,71 @@ class CommandLineTest(ks.KestrinTest):
         notes_before = os.stat(self.path("notes.txt"))
         watch = ks.FolderWatch(self.folder)
         self.addCleanup(watch.close)
+        outputs = [name[:-len(".PMP")] + ".jpg" for name in names]
 
         shown = StateWhenShown(ks.TITLE, self.folder)
-
-        self.start_program(ks.windows_path(self.path(names[0])),
-                           ks.windows_path(self.path("notes.txt")),
-                           ks.windows_path(self.path(names[1])))
+        arguments = [ks.windows_path(self.path(name)) for name in names]
+        arguments.insert(1, ks.windows_path(self.path("notes.txt")))
+        self.start_program(*arguments)
+        pinger = ks.Pinger(seconds=600)
+        self.wait_until_converted(timeout_ms=300_000)
+        pings, unanswered, _ = pinger.result()
+        ks.driver("close")
+        self.assert_program_ends()
 
         shown.join()
         self.assertIsNotNone(shown.state, "the window's mapping was not seen")
-        for name, pmp in zip(names, inputs):
-            with self.subTest(name=name):
-                output = name[:-len(".PMP")] + ".jpg"
-                # Complete, with its header time, when the window showed.
-                self.assertEqual(shown.state.get(output),
-                                 (len(pmp) + 6, ks.local_seconds(pmp[84:90]) * 10**9))
-                self.assertEqual(ks.read(self.path(output)), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+        self.assertNotIn(outputs[-1], shown.state, "the files were converted before the window")
+        self.assertGreater(pings, 0)
+        self.assertEqual(unanswered, 0, f"{unanswered} of {pings} pings unanswered: {pinger.misses}")
         arrived = list(dict.fromkeys(n for n in watch.arrived() if n.endswith(".jpg")))
-        self.assertEqual(arrived, ["my photo 1.jpg", "Ωmega 写真.jpg"])
+        self.assertEqual(arrived, outputs)
+        for name, output, pmp in zip(names, outputs, inputs):
+            self.assertEqual(ks.read(self.path(output)), pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+            self.assertEqual(os.stat(self.path(output)).st_mtime, ks.local_seconds(pmp[84:90]))
         self.assertEqual(os.stat(self.path("notes.txt")).st_mtime_ns, notes_before.st_mtime_ns)
-        self.assertEqual(sorted(os.listdir(self.folder)),
-                         sorted(names + ["my photo 1.jpg", "Ωmega 写真.jpg", "notes.txt"]))
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(names + outputs + ["notes.txt"]))
 
-        # Then the window works as always.
-        ks.write(self.path("later.PMP"), inputs[0])
-        self.drop(self.path("later.PMP"))
-        self.assertEqual(ks.read(self.path("later.jpg")), ks.read(self.path("my photo 1.jpg")))
-        self.assert_still_running()
+    def test_the_last_name_of_a_command_line_as_long_as_windows_allows_is_passed_over(self):
+        # 32,766 characters and the closing zero are the most Windows passes on; a line of that
+        # length may have been cut inside its last name. One character less is whole.
+        for length, last_converted in ((32766, False), (32765, True)):
+            with self.subTest(length=length):
+                self.make_folder()
+                program = '"' + ks.windows_path(ks.KESTRIN_EXE) + '"'
+                names, line = [], program
+                while True:
+                    name = f"{len(names):04d}" + "x" * 100 + ".PMP"
+                    argument = ks.windows_path(self.path(name))
+                    if len(line) + 1 + len(argument) > length - 60:
+                        break
+                    names.append(name)
+                    line += " " + argument
+                # The last name fills the line to its length exactly.
+                last = "z" * (length - len(line) - 1 - len(ks.windows_path(self.path(".PMP"))))
+                names.append(last + ".PMP")
+                line += " " + ks.windows_path(self.path(names[-1]))
+                self.assertEqual(len(line), length)
+                for seed, name in enumerate(names):
+                    ks.write(self.path(name), ks.make_pmp(ks.make_body(300, seed), seed=seed))
+                command_file = self.path("command line")
+                with open(command_file, "w", encoding="utf-8") as f:
+                    f.write(line)
+
+                ks.driver("start", ks.windows_path(command_file))
+                ks.driver("wait", ks.TITLE, "20000")
+                self.addCleanup(ks.driver, "wait-gone", ks.TITLE, "30000", check=False)
+                self.addCleanup(ks.driver, "close", check=False)
+                self.wait_until_converted(timeout_ms=120_000)
+                ks.driver("close")
+                ks.driver("wait-gone", ks.TITLE, "30000")
+
+                converted = [n for n in names if os.path.exists(self.path(n[:-4] + ".jpg"))]
+                self.assertEqual(converted, names if last_converted else names[:-1])
+                for name in converted:
+                    pmp = ks.read(self.path(name))
+                    self.assertEqual(ks.read(self.path(name[:-4] + ".jpg")),
+                                     pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
 
     def test_no_file_to_convert_still_opens_the_window(self):
         ks.write(self.path("photo.jpg"), b"\xff\xd8 an earlier picture \xff\xd9")

@@ -150,6 +150,32 @@ class DropTest(ks.KestrinTest):
         self.assertEqual({name: ks.read(self.path(name)) for name in before}, contents)
         self.assert_drops_still_convert()
 
+    def test_an_ole_drag_from_a_win32_program_converts_every_file_in_order(self):
+        # A drag as Explorer starts one: a data object offering CF_HDROP, through DoDragDrop.
+        bases = ["z last first", "Ωmega", "a", "m"]
+        inputs = {}
+        for seed, base in enumerate(bases):
+            inputs[base] = ks.make_pmp(ks.make_body(800 + 91 * seed, seed), seed=seed)
+            ks.write(self.path(base + ".PMP"), inputs[base])
+        ks.write(self.path("notes.txt"), b"not a picture\n")
+        watch = ks.FolderWatch(self.folder)
+        self.addCleanup(watch.close)
+        dragged = [self.path(base + ".PMP") for base in bases]
+        dragged.insert(2, self.path("notes.txt"))
+
+        report = ks.driver("ole-drag", *(ks.windows_path(path) for path in dragged))
+
+        # DROPEFFECT_COPY, as the window said while the drag was over it and at the drop.
+        self.assertEqual(report, "effect 1 feedback 1\n")
+        self.wait_until_converted()
+        outputs = list(dict.fromkeys(name for name in watch.arrived() if name.endswith(".jpg")))
+        self.assertEqual(outputs, [base + ".jpg" for base in bases])
+        for base in bases:
+            self.assertEqual(ks.read(self.path(base + ".jpg")),
+                             inputs[base][ks.HEADER_SIZE:] + ks.trailer(inputs[base]))
+        self.assertEqual(len(os.listdir(self.folder)), 2 * len(bases) + 1)
+        self.assert_drops_still_convert()
+
 
 if __name__ == "__main__":
     ks.main()

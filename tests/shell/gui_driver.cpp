@@ -2,12 +2,15 @@
 // messages.
 #include <windows.h>
 // After windows.h, which it needs.
+#include <oleacc.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "probe_marker.h"
 #include "resource.h"
@@ -96,9 +99,9 @@ int waitForMenu(DWORD timeoutMs) {
 
 // The client area in screen pixels, so a screenshot can be cut to it, and whether the window is
 // minimised and whether it takes input.
-int printClientRect() {
-    HWND hwnd = mainWindowOrNull();
-    if (hwnd == nullptr) return fail("main window not found");
+int printClientRect(const char* title) {
+    HWND hwnd = waitForDialog(title, kDefaultWaitMs);
+    if (hwnd == nullptr) return fail("window not found");
     RECT client{};
     GetClientRect(hwnd, &client);
     POINT origin{0, 0};
@@ -147,12 +150,14 @@ INT_PTR CALLBACK referenceProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
 }
 
 // Shows a window of our own titled "Prompt reference", in the program's dialog font and colours,
-// holding `text` twice as centred static text at 4, 25 and 4, 45 dialog units, 122 x 8 each:
-// first with mnemonic processing off, then with it on. Screenshots compare the program's
-// prompt with both. Runs until the window is closed or `ms` have passed.
-int showPromptReferences(const std::wstring& text, DWORD ms) {
+// holding `text` twice as centred static text at 4, 25 and 4, 45 dialog units, 122 x 8 each
+// (or `widthPx` pixels wide when given): first with mnemonic processing off, then with it on.
+// Screenshots compare the program's prompt with both. Runs until the window is closed or `ms`
+// have passed.
+int showPromptReferences(const std::wstring& text, DWORD ms, int widthPx) {
     // No caption: the X window Wine makes is then the client area itself, as for the program.
-    HWND window = createDialogInProgramFont(WS_POPUP, 130, 60, referenceProc);
+    // Wide enough for a widened prompt too.
+    HWND window = createDialogInProgramFont(WS_POPUP, 260, 60, referenceProc);
     if (window == nullptr) return fail("could not create the reference window");
     SetWindowTextW(window, L"Prompt reference");
     const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
@@ -161,6 +166,7 @@ int showPromptReferences(const std::wstring& text, DWORD ms) {
     for (int i = 0; i < 2; ++i) {
         RECT rect{4, tops[i], 4 + 122, tops[i] + 8};
         MapDialogRect(window, &rect);
+        if (widthPx > 0) rect.right = rect.left + widthPx;
         HWND line =
             CreateWindowExW(0, L"STATIC", text.c_str(),
                             WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER | prefixStyles[i],
@@ -196,11 +202,16 @@ LRESULT CALLBACK receiverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// Runs one probe of the hook DLL inside the program's own thread and prints its report: things
-// like GetSystemMenu only work there under Wine.
-int runProbe(const char* hookDll, const char* probeName) {
+// Runs one probe of the hook DLL inside the program's own thread and gives its report: things
+// like GetSystemMenu only work there under Wine. Empty when no report came.
+std::string noReport(const char* what) {
+    fail(what);
+    return {};
+}
+
+std::string probeReport(const char* hookDll, const char* probeName) {
     HWND hwnd = mainWindowOrNull();
-    if (hwnd == nullptr) return fail("main window not found");
+    if (hwnd == nullptr) return noReport("main window not found");
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = receiverProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -208,15 +219,17 @@ int runProbe(const char* hookDll, const char* probeName) {
     RegisterClassA(&windowClass);
     HWND receiver = CreateWindowA("KestrinProbeReceiver", "", WS_POPUP, 0, 0, 0, 0, nullptr,
                                   nullptr, windowClass.hInstance, nullptr);
-    if (receiver == nullptr) return fail("could not create the receiving window");
+    if (receiver == nullptr) return noReport("could not create the receiving window");
     HMODULE dll = LoadLibraryA(hookDll);
-    if (dll == nullptr) return fail("could not load the hook DLL");
+    if (dll == nullptr) return noReport("could not load the hook DLL");
     auto hookProc =
         reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll, probeName)));
-    if (hookProc == nullptr) return fail("hook procedure not found");
+    if (hookProc == nullptr) return noReport("hook procedure not found");
     DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
     HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, hookProc, dll, thread);
-    if (hook == nullptr) return fail("SetWindowsHookEx failed");
+    if (hook == nullptr) return noReport("SetWindowsHookEx failed");
+    g_probeReceived = false;
+    g_probeReport.clear();
     // The hook runs its probe when the program's thread takes this message from its queue.
     PostMessageA(hwnd, WM_NULL, kProbeMarker, 0);
     DWORD start = GetTickCount();
@@ -228,17 +241,309 @@ int runProbe(const char* hookDll, const char* probeName) {
     }
     UnhookWindowsHookEx(hook);
     DestroyWindow(receiver);
-    if (!g_probeReceived) return fail("no answer from the hook");
-    std::printf("%s", g_probeReport.c_str());
+    FreeLibrary(dll);
+    if (!g_probeReceived) return noReport("no answer from the hook");
+    return g_probeReport;
+}
+
+int runProbe(const char* hookDll, const char* probeName) {
+    const std::string report = probeReport(hookDll, probeName);
+    if (report.empty()) return 1;
+    std::printf("%s", report.c_str());
+    return 0;
+}
+
+// Returns once the window no longer shows that it is converting, asking every 50 ms.
+int waitUntilIdle(const char* hookDll, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        const std::string report = probeReport(hookDll, "CursorHook");
+        if (report.empty()) return 1;
+        if (report == "idle\n") return 0;
+        if (GetTickCount() - start > timeoutMs) return fail("the window stayed busy");
+        Sleep(50);
+    }
+}
+
+// Asks the window for an answer every `intervalMs`, each within 1 s, for `totalMs`, until it is
+// gone or until the file `stopFile` exists (Wine without a window manager holds a closing window
+// unanswering for 2 s while it waits for X to take it down): "pings <n> unanswered <n> slowest
+// <ms>", then one line "unanswered at <ms>" for each ping that went unanswered, counted from the
+// first.
+int pingWindow(DWORD totalMs, DWORD intervalMs, const std::wstring& stopFile) {
+    HWND hwnd = mainWindowOrNull();
+    if (hwnd == nullptr) return fail("main window not found");
+    int pings = 0, unanswered = 0;
+    DWORD slowest = 0;
+    std::string misses;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < totalMs && IsWindow(hwnd) &&
+           GetFileAttributesW(stopFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        DWORD_PTR result = 0;
+        const DWORD sent = GetTickCount();
+        const LRESULT answered =
+            SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result);
+        const DWORD took = GetTickCount() - sent;
+        if (!IsWindow(hwnd)) break;
+        ++pings;
+        if (answered == 0) {
+            ++unanswered;
+            misses += "unanswered at " + std::to_string(sent - start) + "\n";
+        }
+        if (took > slowest) slowest = took;
+        if (took < intervalMs) Sleep(intervalMs - took);
+    }
+    std::printf("pings %d unanswered %d slowest %lu\n%s", pings, unanswered, slowest,
+                misses.c_str());
+    return 0;
+}
+
+// Starts a program with the command line held, in UTF-8, by the file `path`: exactly that line,
+// however long, as Windows passes it on.
+int startWithCommandLine(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return fail("cannot open the command-line file");
+    std::string utf8;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        utf8.append(buffer, got);
+    std::fclose(file);
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0 && !utf8.empty()) return fail("the command line is not UTF-8");
+    std::wstring line(static_cast<std::size_t>(length) + 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), line.data(),
+                        length);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return fail("CreateProcess failed");
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}
+
+// The list of files in the layout the desktop shell hands over as CF_HDROP: a DROPFILES header,
+// then each wide name with its zero, then one more zero.
+HGLOBAL fileList(const std::vector<std::wstring>& names) {
+    std::size_t characters = 1;
+    for (const std::wstring& name : names)
+        characters += name.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + characters * sizeof(wchar_t));
+    if (memory == nullptr) return nullptr;
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    auto* text = reinterpret_cast<wchar_t*>(header + 1);
+    for (const std::wstring& name : names) {
+        std::memcpy(text, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+        text += name.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return memory;
+}
+
+// A data object offering a list of files, and nothing else, as Explorer offers a selection.
+class FileListData : public IDataObject {
+  public:
+    explicit FileListData(std::vector<std::wstring> names) : m_names(std::move(names)) {}
+    virtual ~FileListData() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_references); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = --m_references;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = fileList(m_names);
+        medium->pUnkForRelease = nullptr;
+        return medium->hGlobal != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) &&
+                       format->dwAspect == DVASPECT_CONTENT
+                   ? S_OK
+                   : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
+        if (direction != DATADIR_GET) return E_NOTIMPL;
+        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        return SHCreateStdEnumFmtEtc(1, &format, formats);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+  private:
+    std::vector<std::wstring> m_names;
+    LONG m_references = 1;
+};
+
+// A drag source that lets go after the drag has been over the target for a few rounds of the
+// drag loop, as a hand would; no mouse button needs to be held.
+class LetGoSoon : public IDropSource {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
+            *object = static_cast<IDropSource*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+        if (escape) return DRAGDROP_S_CANCEL;
+        return ++m_rounds < 6 ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
+        m_lastEffect = effect;
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+    DWORD m_lastEffect = DROPEFFECT_NONE;
+
+  private:
+    int m_rounds = 0;
+};
+
+// Drags the files named by the arguments from `first` on (or listed in "@FILE") over the middle
+// of the main window with OLE and lets go: "effect <final effect> feedback <effect shown while over
+// it>".
+int oleDrag(int argc, int first) {
+    HWND hwnd = mainWindowOrNull();
+    if (hwnd == nullptr) return fail("main window not found");
+    if (FAILED(OleInitialize(nullptr))) return fail("OleInitialize failed");
+    std::vector<std::wstring> names;
+    for (int i = first; i < argc; ++i) {
+        const std::wstring argument = wideArgument(i);
+        // "@FILE": the names are the lines of FILE, in UTF-8, for more than a command line holds.
+        if (argument.empty() || argument[0] != L'@') {
+            names.push_back(argument);
+            continue;
+        }
+        std::FILE* list = _wfopen(argument.c_str() + 1, L"rb");
+        if (list == nullptr) return fail("cannot open the list of names");
+        std::string line;
+        for (int c; (c = std::fgetc(list)) != EOF;) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            const int length = MultiByteToWideChar(CP_UTF8, 0, line.data(),
+                                                   static_cast<int>(line.size()), nullptr, 0);
+            std::wstring name(static_cast<std::size_t>(length), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), name.data(),
+                                length);
+            names.push_back(name);
+            line.clear();
+        }
+        std::fclose(list);
+    }
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    auto* data = new FileListData(std::move(names));
+    LetGoSoon source;
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT result =
+        DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    data->Release();
+    OleUninitialize();
+    if (result != DRAGDROP_S_DROP) return fail("the drag did not end in a drop");
+    std::printf("effect %lu feedback %lu\n", effect, source.m_lastEffect);
+    return 0;
+}
+
+// What a screen reader hears for each visible control of the dialog `title`, one line each in
+// the order of the controls: "<id> <name>", the name in UTF-8, "(none)" when it has none.
+int printAccessibleNames(const char* title) {
+    HWND dialog = waitForDialog(title, kDefaultWaitMs);
+    if (dialog == nullptr) return fail("dialog not found");
+    if (FAILED(CoInitialize(nullptr))) return fail("CoInitialize failed");
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(control)) continue;
+        IAccessible* accessible = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                              IID_IAccessible,
+                                              reinterpret_cast<void**>(&accessible)))) {
+            return fail("no accessible object");
+        }
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        const HRESULT got = accessible->get_accName(self, &name);
+        std::string text = "(none)";
+        if (got == S_OK && name != nullptr) {
+            const int length =
+                WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+            text.assign(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, name, -1, text.data(), length, nullptr, nullptr);
+        }
+        SysFreeString(name);
+        accessible->Release();
+        std::printf("%d %s\n", GetDlgCtrlID(control), text.c_str());
+    }
+    CoUninitialize();
+    return 0;
+}
+
+// The width in pixels of `text` on one line in the program's font, "&&" drawn as one "&".
+int printTextWidth(const std::wstring& text) {
+    HWND probe = createDialogInProgramFont(WS_POPUP, 10, 10, nullptr);
+    if (probe == nullptr) return fail("could not create the measuring dialog");
+    HDC dc = GetDC(probe);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(probe, WM_GETFONT, 0, 0)));
+    RECT needed{};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+              DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(probe, dc);
+    DestroyWindow(probe);
+    std::printf("%ld\n", needed.right);
     return 0;
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
-                 " | press TITLE ID | choose PATH | wait-menu [MS] | show-prompts TEXT [MS]"
-                 " | dismiss TITLE | minimise | client-rect | dlu-to-pixels W H"
-                 " | menu HOOK_DLL | paint-minimised HOOK_DLL | sync HOOK_DLL\n");
+    std::fprintf(
+        stderr,
+        "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
+        " | press TITLE ID | choose PATH | wait-menu [MS] | show-prompts TEXT [MS [WIDTH]]"
+        " | dismiss TITLE | minimise | client-rect [TITLE] | dlu-to-pixels W H | text-width TEXT"
+        " | menu HOOK_DLL | paint-minimised HOOK_DLL | sync HOOK_DLL | cursor HOOK_DLL"
+        " | idle HOOK_DLL [MS] | watch-taskbar HOOK_DLL | taskbar HOOK_DLL"
+        " | ping TOTAL_MS INTERVAL_MS STOP_FILE | start COMMAND_LINE_FILE | ole-drag PATH|@LIST..."
+        " | accessible-names TITLE\n");
     return 2;
 }
 
@@ -261,20 +566,30 @@ int main(int argc, char** argv) {
     if (command == "choose" && argc >= 3) return chooseFile(wideArgument(2));
     if (command == "wait-menu") return waitForMenu(timeout(2));
     if (command == "show-prompts" && argc >= 3)
-        return showPromptReferences(wideArgument(2), timeout(3));
+        return showPromptReferences(wideArgument(2), timeout(3),
+                                    argc >= 5 ? std::atoi(argv[4]) : 0);
     if (command == "dismiss" && argc >= 3) {
         HWND window = findDialog(argv[2]);
         if (window == nullptr) return fail("window not found");
         PostMessageA(window, WM_CLOSE, 0, 0);
         return 0;
     }
-    if (command == "client-rect") return printClientRect();
+    if (command == "text-width" && argc >= 3) return printTextWidth(wideArgument(2));
+    if (command == "client-rect") return printClientRect(argc >= 3 ? argv[2] : kMainTitle);
     if (command == "dlu-to-pixels" && argc >= 4) {
         return printDialogUnitsInPixels(std::atoi(argv[2]), std::atoi(argv[3]));
     }
     if (command == "menu" && argc >= 3) return runProbe(argv[2], "ReadSystemMenuHook");
     if (command == "paint-minimised" && argc >= 3) return runProbe(argv[2], "PaintMinimisedHook");
     if (command == "sync" && argc >= 3) return runProbe(argv[2], "SyncHook");
+    if (command == "cursor" && argc >= 3) return runProbe(argv[2], "CursorHook");
+    if (command == "idle" && argc >= 3) return waitUntilIdle(argv[2], timeout(3));
+    if (command == "watch-taskbar" && argc >= 3) return runProbe(argv[2], "WatchTaskbarHook");
+    if (command == "taskbar" && argc >= 3) return runProbe(argv[2], "TaskbarLogHook");
+    if (command == "accessible-names" && argc >= 3) return printAccessibleNames(argv[2]);
+    if (command == "ole-drag" && argc >= 3) return oleDrag(argc, 2);
+    if (command == "start" && argc >= 3) return startWithCommandLine(argv[2]);
+    if (command == "ping" && argc >= 5) return pingWindow(timeout(2), timeout(3), wideArgument(4));
     HWND hwnd = mainWindowOrNull();
     if (hwnd == nullptr) return fail("main window not found");
     // Posted, not sent: the commands open modal loops that would block the driver.

@@ -180,7 +180,44 @@ class KestrinTest(unittest.TestCase):
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         # The drop is finished for X once its message is posted; the conversions come after.
+        self.wait_until_converted()
+
+    def wait_until_converted(self, timeout_ms=60000):
+        """Returns once the program has taken every drop posted to it so far and converted them
+        all: its window no longer shows the working-in-background cursor."""
         self.wait_until_handled()
+        driver("idle", windows_path(PROBE_DLL), str(timeout_ms))
+
+
+class Pinger:
+    """The driver asking the window for an answer every 200 ms, each within 1 s, in the
+    background until stopped."""
+
+    def __init__(self, seconds):
+        self.out = tempfile.TemporaryFile()
+        self.stop_file = tempfile.mktemp(prefix="kestrin-stop-pinging-")
+        # Output to a file, not a pipe: Wine's service processes would keep a pipe open.
+        self.process = subprocess.Popen(["wine", DRIVER_EXE, "ping", str(seconds * 1000), "200",
+                                         windows_path(self.stop_file)],
+                                        stdout=self.out, stderr=subprocess.DEVNULL)
+
+    def result(self):
+        """Stops, and gives (pings, unanswered, slowest ms); `misses` lists when pings went
+        unanswered."""
+        with open(self.stop_file, "w"):
+            pass
+        try:
+            self.process.wait(timeout=60)
+        finally:
+            os.remove(self.stop_file)
+        self.out.seek(0)
+        lines = self.out.read().decode().splitlines()
+        self.out.close()
+        fields = lines[0].split() if lines else []
+        self.misses = lines[1:]
+        if fields[0::2] != ["pings", "unanswered", "slowest"]:
+            raise AssertionError(f"unexpected ping report {fields}")
+        return tuple(int(value) for value in fields[1::2])
 
 
 def type_keys(*keys):

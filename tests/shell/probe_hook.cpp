@@ -1,6 +1,8 @@
 // Test-only hook DLL: looks at Kestrin from inside its own thread and sends what it saw to the
 // driver.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shobjidl.h>
 
 #include <string>
 
@@ -157,6 +159,79 @@ std::string reportSynced(HWND) {
     return "synced\n";
 }
 
+// "busy" while the window shows the working-in-background cursor over its inside, else "idle":
+// asks the window which cursor it sets, as the system does when the pointer moves over it.
+std::string reportCursor(HWND hwnd) {
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+    SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    const HCURSOR busy = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_APPSTARTING));
+    return GetCursor() == busy ? "busy\n" : "idle\n";
+}
+
+// What the program told the taskbar, one line per call: "state <flags>" or "value <done>
+// <total>". The calls are noted through the taskbar object's own function table, which every
+// object of its kind in the process shares.
+std::string g_taskbarLog;
+using SetProgressValueFunction = HRESULT(STDMETHODCALLTYPE*)(ITaskbarList3*,
+                                                             HWND,
+                                                             ULONGLONG,
+                                                             ULONGLONG);
+using SetProgressStateFunction = HRESULT(STDMETHODCALLTYPE*)(ITaskbarList3*, HWND, TBPFLAG);
+SetProgressValueFunction g_setProgressValue = nullptr;
+SetProgressStateFunction g_setProgressState = nullptr;
+// Their places in the table: IUnknown's three, ITaskbarList's five, ITaskbarList2's one.
+constexpr int kSetProgressValueSlot = 9;
+constexpr int kSetProgressStateSlot = 10;
+
+HRESULT STDMETHODCALLTYPE noteProgressValue(ITaskbarList3* self,
+                                            HWND hwnd,
+                                            ULONGLONG done,
+                                            ULONGLONG total) {
+    g_taskbarLog += "value " + std::to_string(done) + " " + std::to_string(total) + "\n";
+    return g_setProgressValue(self, hwnd, done, total);
+}
+
+HRESULT STDMETHODCALLTYPE noteProgressState(ITaskbarList3* self, HWND hwnd, TBPFLAG flags) {
+    g_taskbarLog += "state " + std::to_string(static_cast<int>(flags)) + "\n";
+    return g_setProgressState(self, hwnd, flags);
+}
+
+void* replaceSlot(void** table, int slot, void* replacement) {
+    DWORD protection = 0;
+    VirtualProtect(&table[slot], sizeof table[slot], PAGE_READWRITE, &protection);
+    void* old = table[slot];
+    table[slot] = replacement;
+    VirtualProtect(&table[slot], sizeof table[slot], protection, &protection);
+    return old;
+}
+
+std::string watchTaskbar(HWND) {
+    if (g_setProgressValue != nullptr) return "watching\n";
+    // The table will point into this DLL after the driver unhooks it: it must stay loaded.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCSTR>(&watchTaskbar), &self)) {
+        return "cannot pin the probe\n";
+    }
+    ITaskbarList3* taskbar = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(&taskbar)))) {
+        return "no taskbar object\n";
+    }
+    void** table = *reinterpret_cast<void***>(taskbar);
+    g_setProgressValue = reinterpret_cast<SetProgressValueFunction>(
+        replaceSlot(table, kSetProgressValueSlot, reinterpret_cast<void*>(noteProgressValue)));
+    g_setProgressState = reinterpret_cast<SetProgressStateFunction>(
+        replaceSlot(table, kSetProgressStateSlot, reinterpret_cast<void*>(noteProgressState)));
+    taskbar->Release();
+    return "watching\n";
+}
+
+std::string reportTaskbar(HWND) {
+    return g_taskbarLog.empty() ? "nothing\n" : g_taskbarLog;
+}
+
 }  // namespace
 
 // Called in Kestrin's thread whenever it takes a message from its queue; reports its system menu.
@@ -176,4 +251,25 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
 // was posted before the marker has been handled.
 extern "C" __declspec(dllexport) LRESULT CALLBACK SyncHook(int code, WPARAM wParam, LPARAM lParam) {
     return runAtMarker(reportSynced, code, wParam, lParam);
+}
+
+// Called in Kestrin's thread whenever it takes a message from its queue; reports whether the
+// window shows it is converting.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    CursorHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runAtMarker(reportCursor, code, wParam, lParam);
+}
+
+// Called in Kestrin's thread whenever it takes a message from its queue; from then on notes
+// what the program tells the taskbar.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    WatchTaskbarHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runAtMarker(watchTaskbar, code, wParam, lParam);
+}
+
+// Called in Kestrin's thread whenever it takes a message from its queue; reports what the
+// program told the taskbar since the watch began.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    TaskbarLogHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runAtMarker(reportTaskbar, code, wParam, lParam);
 }

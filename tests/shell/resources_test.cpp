@@ -193,9 +193,8 @@ TEST_F(ProgramResources, MainDialogTemplate) {
             {IDOK, "Button", kHiddenChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 2, 130, 8, 14, "OK"},
             {IDCANCEL, "Button", kHiddenChild | BS_PUSHBUTTON | WS_TABSTOP, 2, 113, 6, 14,
              "Cancel"},
-            // No mnemonic processing: the "&" is drawn as it is.
-            {kNoId, "Static", centredText | SS_NOPREFIX, 4, 25, 122, 8,
-             "DSC-Fx PMP Files Drag & Drop here."},
+            // A doubled "&": drawn as one, no mnemonic, one "&" for screen readers too.
+            {kNoId, "Static", centredText, 4, 25, 122, 8, "DSC-Fx PMP Files Drag && Drop here."},
             {IDC_BROWSE, "Button", kHiddenChild | BS_PUSHBUTTON | WS_TABSTOP, 123, 107, 6, 16,
              "..."},
             {IDC_PICTURE, "Static", kChild | SS_BITMAP, 8, 41, 113, 88, "#129"},
@@ -216,14 +215,15 @@ TEST_F(ProgramResources, AboutDialogTemplate) {
     EXPECT_EQ(dialog.cy, 62);
     expectShellFont(dialog);
     const DWORD leftText = kChild | SS_LEFT | WS_GROUP;
-    expectControls(dialog, {
-                               {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8,
-                                "kestrin, Version 0.1"},
-                               {kNoId, "Static", leftText, 42, 26, 114, 8, "(C) 2026, MIT licence"},
-                               {IDOK, "Button", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP,
-                                113, 41, 50, 14, "OK"},
-                               {kNoId, "Static", kChild | SS_ICON, 14, 14, 20, 20, "#128"},
-                           });
+    expectControls(
+        dialog,
+        {
+            {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8, "kestrin, Version 0.1"},
+            {kNoId, "Static", leftText, 42, 26, 114, 8, "Ctrl+O: choose files to convert"},
+            {IDOK, "Button", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 113, 41, 50, 14,
+             "OK"},
+            {kNoId, "Static", kChild | SS_ICON, 14, 14, 20, 20, "#128"},
+        });
 }
 
 TEST_F(ProgramResources, SystemMenuString) {
@@ -244,34 +244,61 @@ struct GroupIconEntry {
 };
 #pragma pack(pop)
 
-TEST_F(ProgramResources, IconGroupHoldsFourSixteenColourImages) {
+TEST_F(ProgramResources, IconGroupHoldsFourSixteenColourImagesThenLargerScales) {
     const auto group = bytes(IDI_APP, RT_GROUP_ICON);
     Reader in(group);
     ASSERT_EQ(in.read<WORD>(), 0);
     ASSERT_EQ(in.read<WORD>(), 1);  // icons, not cursors
-    ASSERT_EQ(in.read<WORD>(), 4);
-    for (const int size : {48, 32, 24, 16}) {
+    ASSERT_EQ(in.read<WORD>(), 8);
+    const struct {
+        int size, colours, bits;
+    } expected[] = {
+        {48, 16, 4},
+        {32, 16, 4},
+        {24, 16, 4},
+        {16, 16, 4},
+        // For 125 to 200 %: true colour with alpha, the largest as PNG.
+        {64, 0, 32},
+        {40, 0, 32},
+        {20, 0, 32},
+        {256, 0, 32},
+    };
+    for (const auto& image : expected) {
+        const int size = image.size;
         SCOPED_TRACE(std::to_string(size) + " px");
         const auto entry = in.read<GroupIconEntry>();
-        EXPECT_EQ(entry.width, size);
-        EXPECT_EQ(entry.height, size);
-        EXPECT_EQ(entry.colourCount, 16);
+        // A size of 256 is written as 0.
+        EXPECT_EQ(entry.width, size % 256);
+        EXPECT_EQ(entry.height, size % 256);
+        EXPECT_EQ(entry.colourCount, image.colours);
         EXPECT_EQ(entry.planes, 1);
-        EXPECT_EQ(entry.bitCount, 4);
+        EXPECT_EQ(entry.bitCount, image.bits);
 
-        auto image = bytes(entry.id, RT_ICON);
-        ASSERT_EQ(image.size(), entry.bytesInRes);
-        ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER));
-        BITMAPINFOHEADER info;
-        std::memcpy(&info, image.data(), sizeof info);
-        EXPECT_EQ(info.biWidth, size);
-        EXPECT_EQ(info.biHeight, 2 * size);  // colour image and mask
-        EXPECT_EQ(info.biBitCount, 4);
+        auto data = bytes(entry.id, RT_ICON);
+        ASSERT_EQ(data.size(), entry.bytesInRes);
         const auto side = static_cast<std::size_t>(size);
-        const std::size_t colourRow = (side * 4 + 31) / 32 * 4, maskRow = (side + 31) / 32 * 4;
-        EXPECT_EQ(image.size(), sizeof info + 16 * 4 + (colourRow + maskRow) * side);
+        const std::size_t maskRow = (side + 31) / 32 * 4;
+        if (size == 256) {
+            const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+            ASSERT_GE(data.size(), sizeof signature + 16);
+            EXPECT_EQ(std::memcmp(data.data(), signature, sizeof signature), 0);
+            // IHDR: width and height, big-endian, 8 bits per channel, RGBA.
+            const std::uint8_t header[] = {0, 0, 1, 0, 0, 0, 1, 0, 8, 6};
+            EXPECT_EQ(std::memcmp(data.data() + 16, header, sizeof header), 0);
+        } else {
+            ASSERT_GE(data.size(), sizeof(BITMAPINFOHEADER));
+            BITMAPINFOHEADER info;
+            std::memcpy(&info, data.data(), sizeof info);
+            EXPECT_EQ(info.biWidth, size);
+            EXPECT_EQ(info.biHeight, 2 * size);  // colour image and mask
+            EXPECT_EQ(info.biBitCount, image.bits);
+            const std::size_t colourRow =
+                (side * static_cast<std::size_t>(image.bits) + 31) / 32 * 4;
+            const std::size_t palette = image.bits == 4 ? 16 * 4 : 0;
+            EXPECT_EQ(data.size(), sizeof info + palette + (colourRow + maskRow) * side);
+        }
         // The system itself takes the image for an icon.
-        HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE,
+        HICON icon = CreateIconFromResourceEx(data.data(), static_cast<DWORD>(data.size()), TRUE,
                                               0x00030000, size, size, LR_DEFAULTCOLOR);
         EXPECT_NE(icon, nullptr);
         if (icon) DestroyIcon(icon);
@@ -299,6 +326,32 @@ TEST_F(ProgramResources, CameraPictureIs170By143With256Colours) {
     DeleteObject(bitmap);
     EXPECT_EQ(loaded.bmWidth, 170);
     EXPECT_EQ(loaded.bmHeight, 143);
+}
+
+TEST_F(ProgramResources, CameraPicturesForLargerScalesAreDrawnToTheirSize) {
+    const struct {
+        UINT id;
+        int width, height;
+    } expected[] = {
+        {IDB_CAMERA_125, 212, 179},
+        {IDB_CAMERA_150, 255, 214},
+        {IDB_CAMERA_200, 340, 286},
+    };
+    for (const auto& picture : expected) {
+        SCOPED_TRACE(picture.id);
+        const auto data = bytes(picture.id, RT_BITMAP);
+        ASSERT_GE(data.size(), sizeof(BITMAPINFOHEADER));
+        BITMAPINFOHEADER info;
+        std::memcpy(&info, data.data(), sizeof info);
+        EXPECT_EQ(info.biWidth, picture.width);
+        EXPECT_EQ(info.biHeight, picture.height);
+        EXPECT_EQ(info.biBitCount, 8);
+        EXPECT_EQ(info.biClrUsed, 256u);
+        auto* bitmap = static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(picture.id),
+                                                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        ASSERT_NE(bitmap, nullptr);
+        DeleteObject(bitmap);
+    }
 }
 
 class VersionBlock : public ::testing::Test {
@@ -378,6 +431,45 @@ TEST_F(ProgramResources, ManifestAsksForNothingButTheCallersRights) {
     EXPECT_NE(text.find(R"(uiAccess="false")"), std::string::npos) << text;
     // No assembly to depend on: not Common Controls 6 (the classic look), not a runtime.
     EXPECT_EQ(text.find("dependency"), std::string::npos) << text;
+}
+
+TEST_F(ProgramResources, ManifestNamesWindows7To11AndDrawsForEachMonitorsDpi) {
+    const auto data = bytes(1, RT_MANIFEST);
+    const std::string text(data.begin(), data.end());
+    const char* const systems[] = {
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    for (const char* id : systems)
+        EXPECT_NE(text.find(std::string(R"(<supportedOS Id=")") + id + R"("/>)"), std::string::npos)
+            << id;
+    EXPECT_NE(text.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos) << text;
+    EXPECT_NE(text.find(">true/pm</dpiAware>"), std::string::npos) << text;
+}
+
+// The program's own file: its PE header's promises to the loader.
+TEST(ProgramFile, MovableNoExecuteDataAndNoStructuredExceptionHandlers) {
+    HANDLE file =
+        CreateFileA(kExePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> head(4096);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr));
+    CloseHandle(file);
+    IMAGE_DOS_HEADER dos{};
+    std::memcpy(&dos, head.data(), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS32 nt{};
+    ASSERT_LE(static_cast<std::size_t>(dos.e_lfanew) + sizeof nt, got);
+    std::memcpy(&nt, head.data() + dos.e_lfanew, sizeof nt);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    const WORD flags = nt.OptionalHeader.DllCharacteristics;
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
+    // Its exceptions unwind by DWARF tables, so no handler is ever registered on the stack.
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NO_SEH);
 }
 
 }  // namespace

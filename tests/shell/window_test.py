@@ -158,6 +158,52 @@ class MinimisedTest(ks.KestrinTest):
                                       f"DrawIcon {x} {y} program-icon window-dc"])
 
 
+class KeyboardAndScreenReaderTest(ks.KestrinTest):
+
+    def test_ctrl_o_converts_the_files_chosen_in_the_file_dialog_as_a_drop(self):
+        names = ["second.PMP", "first.PMP", "Ωmega.PMP"]
+        inputs = {name: ks.make_pmp(ks.make_body(500 + i, i), seed=i) for i, name in enumerate(names)}
+        for name, pmp in inputs.items():
+            ks.write(self.path(name), pmp)
+        watch = ks.FolderWatch(self.folder)
+        self.addCleanup(watch.close)
+
+        self.press_key("ctrl+o")
+        ks.driver("wait", "Open", "10000")
+        ks.driver("choose", " ".join(f'"{ks.windows_path(self.path(n))}"' for n in names))
+        ks.driver("wait-gone", "Open", "10000")
+        self.wait_until_converted()
+
+        outputs = list(dict.fromkeys(n for n in watch.arrived() if n.endswith(".jpg")))
+        self.assertEqual(outputs, [name[:-4] + ".jpg" for name in names])
+        for name, pmp in inputs.items():
+            self.assertEqual(ks.read(self.path(name[:-4] + ".jpg")),
+                             pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+        self.assert_still_running()
+
+    def test_ctrl_o_is_told_in_the_about_box(self):
+        ks.driver("about")
+        ks.driver("wait", "About kestrin", "10000")
+        names = ks.driver("accessible-names", "About kestrin").splitlines()
+        ks.driver("press", "About kestrin", "1")
+        ks.driver("wait-gone", "About kestrin", "10000")
+        self.assertIn("-1 Ctrl+O: choose files to convert", names)
+
+    def test_screen_readers_hear_words_not_resource_numbers(self):
+        main = ks.driver("accessible-names", ks.TITLE).splitlines()
+        self.assertEqual(main, ["-1 DSC-Fx PMP Files Drag & Drop here.", f"{1001} Camera",
+                                "-1 PMP header is added to bottom of JPG as COMMENT.",
+                                "-1 PMP to JPG file converter"])
+        ks.driver("about")
+        ks.driver("wait", "About kestrin", "10000")
+        about = ks.driver("accessible-names", "About kestrin").splitlines()
+        ks.driver("press", "About kestrin", "1")
+        ks.driver("wait-gone", "About kestrin", "10000")
+        # The icon is decoration: no name at all.
+        self.assertEqual(about[-1], "-1 (none)")
+        self.assertFalse([line for line in main + about if "\uffff" in line], main + about)
+
+
 class LookTest(ks.KestrinTest):
 
     def area(self, shot, left, top, x, y, width, height):

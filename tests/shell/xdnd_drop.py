@@ -77,7 +77,13 @@ class Source:
     def answer_selection_request(self, request):
         prop = request.property if request.property != X.NONE else request.target
         if request.target == self.atom["text/uri-list"]:
-            request.requestor.change_property(prop, request.target, 8, self.data)
+            # One request may carry at most 256 KiB; a longer list is appended piece by piece
+            # before the reply says it is there.
+            piece = 128 * 1024
+            for start in range(0, max(len(self.data), 1), piece):
+                request.requestor.change_property(
+                    prop, request.target, 8, self.data[start:start + piece],
+                    X.PropModeReplace if start == 0 else X.PropModeAppend)
         elif request.target == self.atom["TARGETS"]:
             request.requestor.change_property(prop, Xatom.ATOM, 32, [self.atom["text/uri-list"]])
         else:
