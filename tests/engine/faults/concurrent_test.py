@@ -43,6 +43,23 @@ def reading(pid, path):
     return False
 
 
+def whole_calls(trace):
+    """The calls of an `strace -f` trace, without process ids, each on one line in the order
+    they ended: a call that another thread interrupted comes in two pieces, joined here."""
+    calls, begun = [], {}
+    for line in trace:
+        pid, _, call = line.rstrip("\n").partition(" ")
+        call = call.lstrip()
+        if call.endswith("<unfinished ...>"):
+            begun[pid] = call[:-len("<unfinished ...>")]
+            continue
+        resumed = re.match(r"<\.\.\. \w+ resumed>\s?(.*)$", call)
+        if resumed:
+            call = begun.pop(pid, "") + resumed.group(1)
+        calls.append(call)
+    return calls
+
+
 def said(process):
     out, _ = process.communicate(timeout=120)
     return [line.strip() for line in out.decode().splitlines()]
@@ -102,7 +119,7 @@ class LinuxOnlyTest(Case):
                              # LeakSanitizer cannot run under ptrace; the sanitizer build still traces.
                              env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         with open(trace) as f:
-            made = [re.sub(r"^\d+\s+", "", line) for line in f]
+            made = whole_calls(f)
         os.remove(trace)
         return run.stdout.decode().splitlines(), made
 
@@ -224,9 +241,11 @@ class WindowsBuildTest(Case):
         subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat,renameat2"]
                        + command(self.path("x.PMP")), check=True, stdout=subprocess.DEVNULL)
         with open(trace) as f:
-            calls = [re.sub(r"^\d+\s+", "", line) for line in f]
-        moved = next(i for i, c in enumerate(calls)
-                     if c.startswith("rename") and "/.kestrin-" in c and "x.jpg" in c)
+            calls = whole_calls(f)
+        moves = [i for i, c in enumerate(calls)
+                 if c.startswith("rename") and "/.kestrin-" in c and "x.jpg" in c]
+        self.assertTrue(moves, [c for c in calls if "kestrin-c" in c or "rename" in c])
+        moved = moves[0]
         # Wine's server opens the folder itself for the flush: its handle, its descriptor.
         folder = os.path.realpath(self.folder)
         folder_fds = {re.search(r"= (\d+)$", c.strip()).group(1) for c in calls
@@ -251,8 +270,12 @@ class WindowsBuildTest(Case):
                 time.sleep(0.02 * attempt)
                 process.kill()
                 process.communicate()
-                # Wine's server closes the dead program's handles, and with them the file.
-                subprocess.run(["wineserver", "-w"], check=True)
+                # Wine's server closes the dead program's handles, and with them the file; it is
+                # waited for to end, so that the next test meets a server of its own.
+                try:
+                    subprocess.run(["wineserver", "-w"], timeout=60)
+                except subprocess.TimeoutExpired:
+                    subprocess.run(["wineserver", "-k"])
                 self.assertEqual(pmp.leftovers(self.folder), [])
                 self.assertEqual(pmp.read(self.path("big.jpg")), b"the earlier output")
 
