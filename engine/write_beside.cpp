@@ -158,6 +158,18 @@ std::vector<const Folder*> foldersOf(const std::vector<PreparedOutput>& prepared
     return folders;
 }
 
+bool flushEach(std::vector<PreparedOutput>& prepared,
+               const std::vector<std::size_t>& which,
+               std::string& error) {
+    for (std::size_t i : which) {
+        if (!prepared[i].file->flush()) {
+            error = prepared[i].file->error();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Puts the contents of a folder's outputs on the disk: one flush of the file system where
 // that reaches the disk, else a flush of each file. False with the reason on failure.
 bool flushContents(std::vector<PreparedOutput>& prepared,
@@ -169,13 +181,7 @@ bool flushContents(std::vector<PreparedOutput>& prepared,
         error = any.error();
         return false;
     }
-    for (std::size_t i : inFolder) {
-        if (!prepared[i].file->flush()) {
-            error = prepared[i].file->error();
-            return false;
-        }
-    }
-    return true;
+    return flushEach(prepared, inFolder, error);
 }
 
 // Makes the names published in a folder durable. Where a flush of the file system reaches the
@@ -192,14 +198,7 @@ bool flushNames(Folder& folder,
                 std::string& error) {
     if (!folder.fileSystemFlushReachesDisk() && !folder.flush(error) && !error.empty())
         return false;
-    if (!folder.folderFlushReachesDisk()) {
-        for (std::size_t i : published) {
-            if (!prepared[i].file->flush()) {
-                error = prepared[i].file->error();
-                return false;
-            }
-        }
-    }
+    if (!folder.folderFlushReachesDisk() && !flushEach(prepared, published, error)) return false;
     OutputFile& any = *prepared[published.front()].file;
     if (any.flushFileSystem()) return true;
     error = any.error();
