@@ -416,7 +416,9 @@ class StopTest(TempFolderTest):
                     self.assertLess(len([n for n in os.listdir(self.root) if n.endswith(".jpg")]), 40)
 
     def test_a_closed_pipe_ends_the_run_with_status_1(self):
-        body = self.make_batch(600, 200)
+        # More report than a pipe holds (about 100 KiB): the run is still writing once the
+        # reader has gone, however soon it writes.
+        body = self.make_batch(4000, 200)
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 done = subprocess.run(["bash", "-c", '"$1" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',

@@ -178,7 +178,8 @@ class KillTest(Case):
                 folder = os.path.join(self.root, "round%d" % attempt)
                 photos = make_batch(folder, 600, 48 << 10)
                 run = self.start(["-r", "."], folder)
-                # Groups hold up to 128 files: after fewer reports than that, a whole group follows.
+                # A group starts at 128 written files and holds at most 512: after fewer reports than
+                # 129, another group follows.
                 self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
                                 "the run ended before it could be killed")
                 run.kill()
@@ -199,7 +200,8 @@ class MovedFolderTest(Case):
                     base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
                     photos = make_batch(os.path.join(base, "photos"), 2000, 2000)
                     run = self.start(["-r", "photos"], base)
-                    self.assertTrue(run.wait_for(rng.randrange(0, 1700), rng.randrange(5, 100)),
+                    # The last group, of up to 512 files, is reported at once at the end.
+                    self.assertTrue(run.wait_for(rng.randrange(0, 2000 - 512), rng.randrange(5, 100)),
                                     "the run ended before the folder could be moved")
                     os.rename(os.path.join(base, "photos"), os.path.join(base, "moved"))
                     if swap != "moved":
@@ -266,8 +268,9 @@ class PowerCutTest(Case):
             self.mid_run = 0
             for attempt in range(12):
                 # (outputs reported before, then files held open, then no more held than)
-                # Groups hold up to 128 files: each moment is one the run will meet. Half the
-                # cuts fall while a group is put in place, the narrowest and most telling.
+                # A group starts at 128 written files and holds at most 512, of 600: each moment
+                # is one the run will meet. Half the cuts fall while a group is put in place, the
+                # narrowest and most telling.
                 put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
                 moment = [(rng.randrange(1, 257),),  # right after an output is reported
                           (rng.randrange(0, 129), rng.randrange(5, 100)),  # in the middle of a group
