@@ -17,10 +17,10 @@ sudo=""
 # index of the archive it installs from: deb-src beside the deb entries of Debian's archive.
 if ! apt-get source --print-uris libexif >/dev/null 2>&1; then
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    echo "setup: adding deb-src to /etc/apt/sources.list.d/debian.sources"
+    echo "setup: source index: deb-src in /etc/apt/sources.list.d/debian.sources"
     $sudo sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
   else
-    echo "setup: adding Debian's deb-src entries in /etc/apt/sources.list.d/kestrin-src.list"
+    echo "setup: source index: Debian's deb-src entries in /etc/apt/sources.list.d/kestrin-src.list"
     grep -hE '^deb\s.*debian' /etc/apt/sources.list | sed 's/^deb\s/deb-src /' |
       $sudo tee /etc/apt/sources.list.d/kestrin-src.list >/dev/null
   fi
