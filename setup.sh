@@ -21,7 +21,8 @@ if ! apt-get source --print-uris libexif >/dev/null 2>&1; then
     $sudo sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
   else
     echo "setup: source index: Debian's deb-src entries in /etc/apt/sources.list.d/kestrin-src.list"
-    grep -hE '^deb\s.*debian' /etc/apt/sources.list | sed 's/^deb\s/deb-src /' |
+    grep -hE '^deb\s+(\[[^]]*\]\s+)?https?://[^ ]*debian\.org/' /etc/apt/sources.list |
+      sed 's/^deb\s/deb-src /' |
       $sudo tee /etc/apt/sources.list.d/kestrin-src.list >/dev/null
   fi
   $sudo apt-get update -q
