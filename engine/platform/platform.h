@@ -22,6 +22,14 @@ std::optional<std::int64_t> utcOffsetAt(UniversalTime moment);
 // What tells this process and this moment apart from any other, to seed temporary names.
 std::uint64_t processAndMoment();
 
+// How many files this process may have open at once, where the system sets a limit.
+std::optional<std::size_t> openFilesAllowed();
+
+// Makes room for `count` open files at once, to be called while the process has one thread:
+// where the table of open files must grow later, with other threads running, the growth
+// waits until every processor has let go of the old table, for tens of milliseconds.
+void roomForOpenFiles(std::size_t count);
+
 // A path as the folder that holds it and its own name in that folder ("." for a bare name).
 struct PathInFolder {
     std::string folder;

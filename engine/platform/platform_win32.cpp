@@ -186,6 +186,13 @@ std::uint64_t processAndMoment() {
            static_cast<std::uint64_t>(now.QuadPart);
 }
 
+// Handles are limited only by memory, and their table grows without waiting for anyone.
+std::optional<std::size_t> openFilesAllowed() {
+    return std::nullopt;
+}
+
+void roomForOpenFiles(std::size_t) {}
+
 PathInFolder splitPath(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
     if (slash == std::string::npos) return {".", path};
