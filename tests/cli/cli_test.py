@@ -495,6 +495,15 @@ class UsageTest(TempFolderTest):
             if lines and not lines[0].lstrip().startswith("-"):
                 self.assertIn(words(" ".join(lines)), words(page))
 
+    def test_the_man_page_passes_mandoc_lint(self):
+        if not shutil.which("mandoc"):
+            self.skipTest("mandoc is not installed (setup.sh installs it)")
+        # Lint's every level, style notes included: a missing date, a paragraph macro that
+        # does nothing, an overlong input line.
+        done = subprocess.run(["mandoc", "-T", "lint", "-W", "style", MAN_PAGE], capture_output=True,
+                              text=True)
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+
 
 def camera_jpeg():
     """A real JPEG as the camera writes it: quantisation tables right after the start marker."""
