@@ -176,7 +176,7 @@ class KillTest(Case):
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 folder = os.path.join(self.root, "round%d" % attempt)
-                photos = make_batch(folder, 600, 48 << 10)
+                photos = make_batch(folder, 1500, 48 << 10)
                 run = self.start(["-r", "."], folder)
                 # A group starts at 128 written files and holds at most 512: after fewer reports than
                 # 129, another group follows.
@@ -198,10 +198,10 @@ class MovedFolderTest(Case):
             for attempt in range(4):
                 with self.subTest(swap=swap, attempt=attempt):
                     base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
-                    photos = make_batch(os.path.join(base, "photos"), 2000, 2000)
+                    photos = make_batch(os.path.join(base, "photos"), 3000, 2000)
                     run = self.start(["-r", "photos"], base)
-                    # The last group, of up to 512 files, is reported at once at the end.
-                    self.assertTrue(run.wait_for(rng.randrange(0, 2000 - 512), rng.randrange(5, 100)),
+                    # The reports come up to three groups of at most 512 behind the writing.
+                    self.assertTrue(run.wait_for(rng.randrange(0, 3000 - 3 * 512), rng.randrange(5, 100)),
                                     "the run ended before the folder could be moved")
                     os.rename(os.path.join(base, "photos"), os.path.join(base, "moved"))
                     if swap != "moved":
@@ -221,7 +221,7 @@ class MovedFolderTest(Case):
                     self.assertEqual(made, sorted(reported))
                     failed = len(errors.splitlines())
                     self.assertEqual(lines[-1], b"%d converted, 0 skipped, %d failed" % (len(reported), failed))
-                    self.assertEqual(len(reported) + failed, 2000)
+                    self.assertEqual(len(reported) + failed, 3000)
                     self.assertEqual(code, 1 if failed else 0)
 
 
@@ -238,7 +238,7 @@ class PowerCutTest(Case):
         when it fell while the program still ran."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
-        photos = make_batch(os.path.join(disk.mount_point, "photos"), 600, 48 << 10, earlier_every=3)
+        photos = make_batch(os.path.join(disk.mount_point, "photos"), 1500, 48 << 10, earlier_every=3)
         disk.sync()
         where = disk.mount_point
         if fuse:
@@ -258,7 +258,7 @@ class PowerCutTest(Case):
                          hidden_allowed=fuse and mid_run, replacing=mid_run)
         if not mid_run:
             # A run over before the cut met no stopped file system: every file converts.
-            self.assertEqual((lines[-1], errors), (b"600 converted, 0 skipped, 0 failed", b""))
+            self.assertEqual((lines[-1], errors), (b"1500 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
@@ -268,7 +268,7 @@ class PowerCutTest(Case):
             self.mid_run = 0
             for attempt in range(12):
                 # (outputs reported before, then files held open, then no more held than)
-                # A group starts at 128 written files and holds at most 512, of 600: each moment
+                # A group starts at 128 written files and holds at most 512, of 1500: each moment
                 # is one the run will meet. Half the cuts fall while a group is put in place, the
                 # narrowest and most telling.
                 put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
