@@ -178,7 +178,7 @@ class KillTest(Case):
                 folder = os.path.join(self.root, "round%d" % attempt)
                 photos = make_batch(folder, 1500, 48 << 10)
                 run = self.start(["-r", "."], folder)
-                # A group starts at 128 written files and holds at most 512: after fewer reports than
+                # A group starts at 128 written files and holds at most 256: after fewer reports than
                 # 129, another group follows.
                 self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
                                 "the run ended before it could be killed")
@@ -200,8 +200,8 @@ class MovedFolderTest(Case):
                     base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
                     photos = make_batch(os.path.join(base, "photos"), 3000, 2000)
                     run = self.start(["-r", "photos"], base)
-                    # The reports come up to three groups of at most 512 behind the writing.
-                    self.assertTrue(run.wait_for(rng.randrange(0, 3000 - 3 * 512), rng.randrange(5, 100)),
+                    # The reports come up to three groups of at most 256 behind the writing.
+                    self.assertTrue(run.wait_for(rng.randrange(0, 3000 - 3 * 256), rng.randrange(5, 100)),
                                     "the run ended before the folder could be moved")
                     os.rename(os.path.join(base, "photos"), os.path.join(base, "moved"))
                     if swap != "moved":
@@ -268,7 +268,7 @@ class PowerCutTest(Case):
             self.mid_run = 0
             for attempt in range(12):
                 # (outputs reported before, then files held open, then no more held than)
-                # A group starts at 128 written files and holds at most 512, of 1500: each moment
+                # A group starts at 128 written files and holds at most 256, of 1500: each moment
                 # is one the run will meet. Half the cuts fall while a group is put in place, the
                 # narrowest and most telling.
                 put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
