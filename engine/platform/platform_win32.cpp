@@ -3,6 +3,7 @@
 // taken under another spelling or cut at the classic 260-character limit.
 #include <aclapi.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <climits>
 #include <vector>
@@ -301,27 +302,37 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
 Folder::Folder(Folder& parent, const std::string& name)
     : m_handle(fromHandle(INVALID_HANDLE_VALUE)), m_path(parent.m_path + "\\" + name) {
     const std::wstring path = longPathOf(m_path);
-    // CreateDirectoryW refuses a name that is taken, a link included.
-    if (path.empty() || !CreateDirectoryW(path.c_str(), nullptr)) {
-        const DWORD code = path.empty() ? ERROR_INVALID_NAME : GetLastError();
+    if (path.empty()) {
+        m_error = systemText(ERROR_INVALID_NAME);
+        return;
+    }
+    // Made, hidden and marked to go with its last handle in one call, so that it goes with the
+    // process too once its files have, however soon the process ends. A name that is taken,
+    // a link included, is refused.
+    std::wstring systemName = L"\\??\\" + path.substr(4);
+    UNICODE_STRING nameOfFolder;
+    nameOfFolder.Buffer = &systemName[0];
+    nameOfFolder.Length = static_cast<USHORT>(systemName.size() * sizeof(wchar_t));
+    nameOfFolder.MaximumLength = nameOfFolder.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &nameOfFolder, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE folder = nullptr;
+    const NTSTATUS made =
+        NtCreateFile(&folder, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes,
+                     &status, nullptr, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+                     FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_OPEN_REPARSE_POINT |
+                         FILE_SYNCHRONOUS_IO_NONALERT,
+                     nullptr, 0);
+    if (made < 0) {
+        const DWORD code = RtlNtStatusToDosError(made);
         m_nameWasTaken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
         m_error = systemText(code);
         return;
     }
     m_madeIn = &parent;
     m_name = name;
-    // Marked to go with its last handle, so it goes with the process too once its files have;
-    // hidden from file managers meanwhile.
-    const HANDLE folder = CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE,
-        nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        m_error = systemText(GetLastError());
-        return;
-    }
-    setAttributes(folder, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
     m_handle = fromHandle(folder);
     m_open = true;
     m_folderFlushReachesDisk = true;

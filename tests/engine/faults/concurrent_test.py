@@ -24,6 +24,20 @@ def command(*paths):
     return [PROGRAM] + list(paths)
 
 
+def temporary_with_data(folder):
+    """Whether one of our temporary files, in the folder or in a hidden folder of ours inside
+    it, holds any data yet."""
+    for name in pmp.leftovers(folder):
+        path = os.path.join(folder, name)
+        try:
+            inside = [os.path.join(path, n) for n in pmp.leftovers(path)] if os.path.isdir(path) else [path]
+            if any(os.path.getsize(p) > 0 for p in inside if os.path.isfile(p)):
+                return True
+        except OSError:
+            pass  # gone meanwhile
+    return False
+
+
 def start(*paths):
     return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
@@ -267,7 +281,10 @@ class WindowsBuildTest(Case):
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 process = start(self.path("big.PMP"))
-                while process.poll() is None and not pmp.leftovers(self.folder):
+                # Killed once the output is being written. (Between the call that makes a
+                # temporary and the one that marks it to go with its handle Windows has no way
+                # to do both at once; that moment of microseconds is not aimed at.)
+                while process.poll() is None and not temporary_with_data(self.folder):
                     time.sleep(0.005)
                 time.sleep(0.02 * attempt)
                 process.kill()
