@@ -1,6 +1,10 @@
 // Drawing and wiping the progress line with a carriage return and an erase-line sequence.
 #include "progress_line.h"
 
+#include <string>
+
+#include "console.h"
+
 namespace kestrin::cli {
 
 namespace {
@@ -13,7 +17,8 @@ ProgressLine::ProgressLine(std::FILE* terminal, std::size_t total)
 void ProgressLine::show(std::size_t done) {
     const auto now = std::chrono::steady_clock::now();
     if (m_shown && now - m_lastDrawn < kRedrawInterval) return;
-    std::fprintf(m_terminal, "\r\033[Kkestrin-convert: %zu of %zu files", done, m_total);
+    writeText(m_terminal, "\r\033[Kkestrin-convert: " + std::to_string(done) + " of " +
+                              std::to_string(m_total) + " files");
     std::fflush(m_terminal);
     m_shown = true;
     m_lastDrawn = now;
@@ -21,7 +26,7 @@ void ProgressLine::show(std::size_t done) {
 
 void ProgressLine::clear() {
     if (!m_shown) return;
-    std::fputs("\r\033[K", m_terminal);
+    writeText(m_terminal, "\r\033[K");
     std::fflush(m_terminal);
     m_shown = false;
 }

@@ -3,8 +3,6 @@
 // outputs onto the disk in input order, a group at a time.
 #include "run.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/platform.h"
 #include "stop_request.h"
 
 namespace kestrin::cli {
@@ -23,18 +22,17 @@ constexpr std::size_t kLargestGroup = 128;
 // onto the disk, before a flush of their own.
 constexpr auto kNextGroupAtMost = std::chrono::milliseconds(20);
 // Standard streams, the folders the walk is in, the inputs being read.
-constexpr rlim_t kFilesKeptForTheRest = 32;
+constexpr std::uint64_t kFilesKeptForTheRest = 32;
 
 // Each written output holds an open file, and perhaps its folder, until it is published, and
 // up to two groups are written at once (one on its way to the disk, the next being written):
 // never more files than the process may have open.
 std::size_t groupSize(unsigned workers) {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return kLargestGroup;
-    const rlim_t kept = kFilesKeptForTheRest + 2 * workers;
-    if (limit.rlim_cur <= kept + 4) return 1;
-    return std::min<std::size_t>(kLargestGroup, (limit.rlim_cur - kept) / 4);
+    const std::optional<std::uint64_t> limit = platform::openFileLimit();
+    if (!limit) return kLargestGroup;
+    const std::uint64_t kept = kFilesKeptForTheRest + 2 * workers;
+    if (*limit <= kept + 4) return 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kLargestGroup, (*limit - kept) / 4));
 }
 
 struct Slot {
