@@ -1,7 +1,12 @@
 #!/usr/bin/python3
-"""kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked."""
+"""kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked.
+
+Usage: cli_test.py PROGRAM VERSION MAN_PAGE, or for kestrin-convert.exe under Wine
+cli_test.py --wine PROGRAM VERSION HOLD_FILE CONSOLE_SESSION; cases that need what only POSIX
+has are skipped under Wine, each saying why."""
 import datetime
 import fcntl
+import functools
 import json
 import os
 import pty
@@ -22,12 +27,49 @@ from terminal import chunks as terminal_output  # noqa: E402
 PROGRAM = None  # set from the command line
 VERSION = None
 MAN_PAGE = None
+UNDER_WINE = sys.argv[1:2] == ["--wine"]
+HOLD_FILE = None  # under Wine: the Windows helper that holds a file open with no sharing
+CONSOLE_SESSION = None  # under Wine: the helper that runs the program on a console of its own
+
+
+def on_platform(posix, windows):
+    """What the program says or does on the platform under test."""
+    return windows if UNDER_WINE else posix
+
+
+def posix_only(reason):
+    """A case that needs what only POSIX has; under Wine it is skipped, saying why."""
+    def mark(test):
+        @functools.wraps(test)
+        def unless_windows(self, *args, **kwargs):
+            if UNDER_WINE:
+                self.skipTest("POSIX only: " + reason)
+            return test(self, *args, **kwargs)
+        return unless_windows
+    return mark
+
+
+class PosixOnly(str):
+    """The last item of a table's row that needs what only POSIX has: what that is."""
+
+
+def here(rows):
+    """The rows of a table that the platform under test runs, without their marks."""
+    return [row[:-1] if isinstance(row[-1], PosixOnly) else row for row in rows
+            if not (UNDER_WINE and isinstance(row[-1], PosixOnly))]
+
+
+def program():
+    return ["wine", PROGRAM] if UNDER_WINE else [PROGRAM]
+
+
+SEP = on_platform("/", "\\")  # between a folder and a name the walk found in it
 
 HEADER_SIZE = fixtures.HEADER_SIZE
 CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
-MISSING = "cannot read: No such file or directory"
+MISSING = on_platform("cannot read: No such file or directory", "cannot read: File not found")
 NOT_PMP = "not a PMP name"
 FOLDER = "a folder (add -r to go through the files in it)"
 LINK_SKIPPED = "a symbolic link (add -L to follow links inside folders)"
@@ -40,7 +82,7 @@ def write(path, data):
 
 
 def run(args, cwd, stderr=subprocess.PIPE, stdin=None):
-    done = subprocess.run([PROGRAM] + args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=stderr)
+    done = subprocess.run(program() + args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=stderr)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -69,6 +111,21 @@ def writing_an_output(pid, root):
         if os.path.dirname(target) == root and (name.startswith("#") or name.startswith(".kestrin-")):
             return True
     return False
+
+
+def hold(test, path):
+    """Another program holding the file, so that it is not read half-written: by a lock on POSIX,
+    by an open that shares nothing on Windows (a Linux process's lock is no share mode)."""
+    if UNDER_WINE:
+        holder = subprocess.Popen(["wine", HOLD_FILE, as_given(os.fsdecode(path)), "0"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        test.addCleanup(holder.wait, timeout=60)
+        test.addCleanup(holder.stdin.close)
+        test.assertEqual(holder.stdout.read(1), b"y")
+        return
+    held = open(path, "rb")
+    test.addCleanup(held.close)
+    fcntl.flock(held, fcntl.LOCK_EX)
 
 
 def shell_reads(quoted):
@@ -123,10 +180,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         if kind == "output is a folder":
             os.makedirs(path[:-4] + b".jpg")
         if kind == "held":
-            # Another program holding the file locked keeps it from being read half-written.
-            held = open(path, "rb")
-            self.addCleanup(held.close)
-            fcntl.flock(held, fcntl.LOCK_EX)
+            hold(self, path)
 
     def test_each_path_is_reported_and_counted(self):
         for jobs in ("1", "4"):
@@ -176,7 +230,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
     def test_a_report_that_cannot_be_written_fails_the_run(self):
         write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         with open("/dev/full", "wb") as full:
-            done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+            done = subprocess.run(program() + ["a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stderr),
                          (1, b"kestrin-convert: cannot write to standard output: No space left on device\n"))
         self.assertTrue(os.path.exists(self.path("a.jpg")))
@@ -313,6 +367,7 @@ class RecursiveTest(TempFolderTest):
                     self.assertEqual(os.path.exists(self.path("root/link.jpg")), follow_links)
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
 
+    @posix_only("symbolic links made by the test")
     def test_names_given_are_followed_even_when_they_are_links(self):
         write(self.path("private.PMP"), fixtures.make_pmp(fixtures.make_body(400)))
         os.symlink("private.PMP", self.path("given.PMP"))
@@ -330,6 +385,7 @@ class RecursiveTest(TempFolderTest):
         self.assertEqual(code, 1)
         self.assertEqual(snapshot(self.root), before)
 
+    @posix_only("permission bits for another user (setpriv)")
     def test_a_folder_that_cannot_be_listed_fails_the_run(self):
         # Root reads every folder, so this runs the program as nobody where it can.
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -394,6 +450,7 @@ class StopTest(TempFolderTest):
             if name.endswith(".jpg"):
                 self.assertEqual(fixtures.read(os.path.join(self.root, name)), fixtures.full_output(fixtures.make_pmp(body)), name)
 
+    @posix_only("signals sent by kill (console events are WindowsConsoleTest's)")
     def test_each_signal_stops_the_run_cleanly(self):
         # Repeated, because the signal falls at a different point of a conversion each time.
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -401,7 +458,7 @@ class StopTest(TempFolderTest):
                 with self.subTest(signal=sig.name, attempt=attempt):
                     self.fresh_folder()
                     body = self.make_batch(40, 4 << 20)
-                    process = subprocess.Popen([PROGRAM, "-j", "2", "-r", "."], cwd=self.root,
+                    process = subprocess.Popen(program() + ["-j", "2", "-r", "."], cwd=self.root,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     # Once an output is open, conversions are under way.
                     while process.poll() is None and not writing_an_output(process.pid, self.root):
@@ -473,6 +530,7 @@ class UsageTest(TempFolderTest):
             "Copyright (C) 2026 the Kestrin developers",
             "License MIT: <https://opensource.org/licenses/MIT>"])
 
+    @posix_only("the man page, which the Windows zip does not carry")
     def test_the_man_page_reads_with_man_and_tells_what_help_tells(self):
         env = dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0")
         done = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], env=env, capture_output=True)
@@ -886,18 +944,13 @@ class HeaderLengthTest(TempFolderTest):
 class DryRunTest(TempFolderTest):
     """-n says what the real run then does, file by file, with the same exit status, and writes nothing."""
 
-    def hold(self, path):
-        held = open(path, "rb")
-        self.addCleanup(held.close)
-        fcntl.flock(held, fcntl.LOCK_EX)
-
     def make(self, case):
         pmp = fixtures.make_pmp(fixtures.make_body(700))
         write(self.path("in.PMP"), pmp)
         if case == "output is a folder":
             os.makedirs(self.path("in.jpg"))
         if case == "input held":
-            self.hold(self.path("in.PMP"))
+            hold(self, self.path("in.PMP"))
         if case == "earlier output read-only":
             write(self.path("in.jpg"), b"earlier")
             os.chmod(self.path("in.jpg"), 0o444)
@@ -950,6 +1003,7 @@ class DryRunTest(TempFolderTest):
                 self.check_same(dry, real)
                 self.assertEqual(real[0] == 0, case in ("convertible", "earlier output replaced", "restore"), real)
 
+    @posix_only("permission bits for another user (setpriv)")
     def test_a_folder_that_takes_no_new_file(self):
         # Root may write anywhere, so this runs the program as nobody where it can.
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -966,6 +1020,7 @@ class DryRunTest(TempFolderTest):
         self.check_same(*results)
         self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
 
+    @posix_only("a tmpfs remounted read-only, whose error Wine cannot tell apart")
     def test_a_read_only_file_system(self):
         if os.getuid() != 0 or not shutil.which("mount"):
             self.skipTest("needs root to mount a file system")
@@ -1003,7 +1058,7 @@ class FullOutputTest(TempFolderTest):
             with self.subTest(args=args):
                 write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(300)))
                 with open("/dev/full", "wb") as full:
-                    done = subprocess.run([PROGRAM] + args, cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+                    done = subprocess.run(program() + args, cwd=self.root, stdout=full, stderr=subprocess.PIPE)
                 self.assertEqual((done.returncode, done.stderr), (1, said))
 
 
@@ -1030,6 +1085,7 @@ class ProgressTest(TempFolderTest):
         os.close(controller)
         return process.returncode, out, screen
 
+    @posix_only("a pseudo-terminal (a Windows console is WindowsConsoleTest's)")
     def test_progress_only_on_long_batches(self):
         failure = b"kestrin-convert: p0050.PMP: " + TOO_SHORT.encode()
         # (files, standard output on the terminal too, progress expected)
@@ -1054,6 +1110,148 @@ class ProgressTest(TempFolderTest):
                     self.assertEqual(draws[0], b"1")
 
 
+def windows_only(reason):
+    """A case of what only Windows has; natively it is skipped, saying why."""
+    def mark(test):
+        @functools.wraps(test)
+        def unless_posix(self, *args, **kwargs):
+            if not UNDER_WINE:
+                self.skipTest("Windows only: " + reason)
+            return test(self, *args, **kwargs)
+        return unless_posix
+    return mark
+
+
+def as_given(path):
+    """A path under the test's folder as a user of the platform types it in full."""
+    return "Z:" + path.replace("/", "\\") if UNDER_WINE else path
+
+
+# Seven folders of 41 characters: with the file's name well past Windows' 260, which only the
+# long-path form reaches.
+DEEP = "/".join("\u03b2" * 40 + str(level) for level in range(7))
+
+
+class NamesInAnyScriptTest(TempFolderTest):
+    """Names in any script and of any length, given, found by -r and restored, with --exif outputs
+    that exiftool validates without a warning."""
+
+    # (folder, file name): each folder holds one file; the folders are given to -r in this order
+    CASES = [
+        ("\u65e5\u672c\u8a9e", "\u5199\u771f.PMP"),
+        ("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u03c6\u03c9\u03c4\u03bf.pmp"),
+        ("\U0001f4f7", "\U0001f985 \u9df9 \u03ba.PMP"),
+        (DEEP, "\u03b4" * 20 + ".PMP"),
+    ]
+
+    def make(self, jpeg):
+        made = {}
+        for i, (folder, name) in enumerate(self.CASES):
+            path = folder + "/" + name
+            made[path] = fixtures.camera_header(len(jpeg), comment=b"SCRIPT %d" % i, exposure=600 + i) + jpeg
+            write(self.path(path), made[path])
+        return made
+
+    def test_given_walked_and_restored(self):
+        jpeg = camera_jpeg()
+        self.assertGreater(len(self.root + "/" + DEEP + "/" + self.CASES[-1][1]), 320)
+        # (how the names are given, each input as it is printed)
+        ways = [
+            ("relative names", lambda path: path, lambda path: path),
+            ("full names", lambda path: as_given(os.path.join(self.root, path)),
+             lambda path: as_given(os.path.join(self.root, path))),
+            ("names with ..", lambda path: "x/../" + path, lambda path: "x/../" + path),
+            ("folders with -r", None, lambda path: path.replace("/", SEP)),
+        ]
+        for way, given, printed in ways:
+            with self.subTest(way=way):
+                self.fresh_folder()
+                made = self.make(jpeg)
+                os.makedirs(self.path("x"))
+                paths = list(made)
+                args = ["-r"] + [folder for folder, _ in self.CASES] if given is None else [given(p) for p in paths]
+                code, out, err = run(["--exif", "-j", "2"] + args, self.root)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(),
+                                 ["%s -> %s" % (printed(p), printed(p[:-4] + ".jpg")) for p in paths]
+                                 + ["%d converted, 0 skipped, 0 failed" % len(paths)])
+                outputs = [self.path(p[:-4] + ".jpg") for p in paths]
+                self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
+                for path, output in zip(paths, outputs):
+                    data = fixtures.read(output)
+                    self.assertEqual(data, jpeg[:2] + app1_after_soi(self, data) + jpeg[2:] + fixtures.trailer(made[path]))
+                    os.remove(self.path(path))
+                args = ["-r"] + [folder for folder, _ in self.CASES] if given is None else [given(p[:-4] + ".jpg") for p in paths]
+                code, out, err = run(["--restore"] + args, self.root)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(),
+                                 ["%s -> %s" % (printed(p[:-4] + ".jpg"), printed(p[:-4] + ".PMP")) for p in paths]
+                                 + ["%d converted, 0 skipped, 0 failed" % len(paths)])
+                for path, data in made.items():
+                    self.assertEqual(fixtures.read(self.path(path[:-4] + ".PMP")), data, path)
+                self.assertEqual(temporaries(self.root), [])
+
+
+class WindowsConsoleTest(TempFolderTest):
+    """kestrin-convert.exe on a console window of its own: the report reaches the screen as the
+    names' own characters, and Ctrl+C, Ctrl+Break and the closing of the console stop a run as
+    signals do on Linux."""
+
+    def session(self, mode, args, count=0):
+        done = subprocess.run(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"), str(count),
+                               PROGRAM] + args, cwd=self.root, capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.decode().splitlines()
+        self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
+        return int(lines[-1].split()[-1], 16), lines[:-1], done.stderr
+
+    @windows_only("a Windows console")
+    def test_the_screen_shows_the_names_in_their_own_scripts(self):
+        names = ["\u65e5\u672c\u8a9e.PMP", "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.PMP", "\u00e9t\u00e9 \U0001f985.PMP"]
+        for name in names:
+            write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
+        status, screen, _ = self.session("screen", names + ["missing.PMP"])
+        self.assertEqual(status, 1)
+        # Written as UTF-8 bytes, each of these characters would show as two to four others.
+        self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
+            "3 converted, 0 skipped, 1 failed", "kestrin-convert: missing.PMP: " + MISSING])
+        # Redirected, the same report is UTF-8.
+        code, out, _ = run(names, self.root)
+        self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
+                                       + b"3 converted, 0 skipped, 0 failed\n"))
+
+    @windows_only("console events")
+    def test_each_console_event_stops_the_run_cleanly(self):
+        # (how the event is sent, the helper's mode)
+        events = [("Ctrl+C by GenerateConsoleCtrlEvent", "c"),
+                  ("Ctrl+Break to the process group by GenerateConsoleCtrlEvent", "break-group"),
+                  ("Ctrl+Break as Windows delivers it", "break"),
+                  ("the console closed, as Windows tells it", "close")]
+        body = fixtures.make_body(1 << 20)
+        for event, mode in events:
+            for attempt in range(5):
+                with self.subTest(event=event, attempt=attempt):
+                    self.fresh_folder()
+                    for i in range(60):
+                        write(self.path("p%03d.PMP" % i), fixtures.make_pmp(body))
+                    status, out, err = self.session(mode, ["-j", "2", "-r", "."], count=1 + attempt)
+                    if b"not sent" in err:
+                        self.skipTest("Wine does not send it: " + err.decode().strip())
+                    self.assertEqual(status, 0xC000013A)
+                    self.assertEqual(err, b"")
+                    self.assertNotIn("converted,", "\n".join(out))
+                    jpegs = sorted(n for n in os.listdir(self.root) if n.endswith(".jpg"))
+                    self.assertLess(len(jpegs), 60)
+                    # Each output reported is whole; none is left half written or hidden.
+                    self.assertEqual(out, [".%sp%s.PMP -> .%sp%s.jpg" % (SEP, n[1:4], SEP, n[1:4]) for n in jpegs])
+                    for name in jpegs:
+                        self.assertEqual(fixtures.read(self.path(name)), fixtures.full_output(fixtures.make_pmp(body)), name)
+                    self.assertEqual(sorted(n for n in os.listdir(self.root) if not n.endswith((".jpg", ".PMP"))), [])
+
+
 if __name__ == "__main__":
+    if UNDER_WINE:
+        PROGRAM, VERSION, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
+        unittest.main(argv=sys.argv[:1] + sys.argv[6:])
     PROGRAM, VERSION, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
     unittest.main(argv=sys.argv[:1] + sys.argv[4:])
