@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/platform.h"
 #include "stop_request.h"
@@ -22,17 +23,25 @@ constexpr std::size_t kLargestGroup = 128;
 // onto the disk, before a flush of their own.
 constexpr auto kNextGroupAtMost = std::chrono::milliseconds(20);
 // Standard streams, the folders the walk is in, the inputs being read.
-constexpr std::uint64_t kFilesKeptForTheRest = 32;
+constexpr std::size_t kFilesKeptForTheRest = 32;
+// Up to three groups are open at once: one whose names wait for the next flush to reach the
+// disk, one on its way to the disk, and the next being written, so that the writing never
+// waits for the publishing. Each written output holds an open file, and perhaps its folder,
+// until it is published.
+constexpr std::size_t kGroupsOpen = 3;
+constexpr std::size_t kFilesPerGroupMember = 2 * kGroupsOpen;
 
-// Each written output holds an open file, and perhaps its folder, until it is published, and
-// up to two groups are written at once (one on its way to the disk, the next being written):
-// never more files than the process may have open.
+std::size_t filesKept(unsigned workers) {
+    return kFilesKeptForTheRest + 2 * workers;
+}
+
+// Never more files than the process may have open.
 std::size_t groupSize(unsigned workers) {
-    const std::optional<std::uint64_t> limit = platform::openFileLimit();
-    if (!limit) return kLargestGroup;
-    const std::uint64_t kept = kFilesKeptForTheRest + 2 * workers;
-    if (*limit <= kept + 4) return 1;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kLargestGroup, (*limit - kept) / 4));
+    const std::optional<std::size_t> allowed = platform::openFilesAllowed();
+    if (!allowed) return kLargestGroup;
+    const std::size_t kept = filesKept(workers);
+    if (*allowed <= kept + kFilesPerGroupMember) return 1;
+    return std::min(kLargestGroup, (*allowed - kept) / kFilesPerGroupMember);
 }
 
 struct Slot {
@@ -57,7 +66,7 @@ class Runner {
           m_registry(registry),
           m_workers(std::max(options.jobs, 1u)),
           m_groupSize(groupSize(m_workers)),
-          m_ahead(2 * m_groupSize + 4 * m_workers) {}
+          m_ahead(kGroupsOpen * m_groupSize + 4 * m_workers) {}
 
     void run(const std::function<std::optional<Input>()>& next,
              const std::function<void(const Input&, const Result&)>& report);
@@ -68,6 +77,7 @@ class Runner {
     Slot* startable();
     std::vector<Slot*> nextGroup();
     bool groupReady();
+    void listed(Input input);
     void finished(Slot& slot);
     void settle(std::vector<Slot*>& group,
                 const std::vector<ConversionResult>& results,
@@ -87,14 +97,25 @@ class Runner {
     std::condition_variable m_forPublisher;  // a group is ready
     std::condition_variable m_forReport;     // the front slot is final
     std::deque<Slot> m_window;  // only the calling thread adds and removes; slots stay put
-    std::size_t m_writing = 0;  // slots being written
+    // How many slots of the window are in each state, and how many unfinished slots hold each
+    // key: the threads ask after them at every step, faster than a walk of the window.
+    std::size_t m_listed = 0;
+    std::size_t m_writing = 0;
+    std::size_t m_written = 0;
+    std::unordered_map<std::string, std::size_t> m_unfinishedKeys;
     bool m_allListed = false;
 };
 
-// The first slot not started whose keys no earlier unfinished slot holds.
+// The first slot not started whose keys no earlier unfinished slot holds. Almost always no
+// other slot holds any of its keys at all, which the counts tell without a walk.
 Slot* Runner::startable() {
+    if (m_listed == 0) return nullptr;
     for (auto slot = m_window.begin(); slot != m_window.end(); ++slot) {
         if (slot->state != Slot::State::Listed) continue;
+        const bool alone = std::all_of(
+            slot->input.keys.begin(), slot->input.keys.end(),
+            [&](const std::string& key) { return m_unfinishedKeys.find(key)->second == 1; });
+        if (alone) return &*slot;
         const bool waits = std::any_of(m_window.begin(), slot, [&](const Slot& earlier) {
             return earlier.state != Slot::State::Final && shareAKey(earlier.input, slot->input);
         });
@@ -119,13 +140,26 @@ std::vector<Slot*> Runner::nextGroup() {
 // being written and none can start (the listing is over, or what is listed waits for a slot
 // in the group). One flush then serves as many outputs as it can.
 bool Runner::groupReady() {
+    if (m_written == 0) return false;
     const std::size_t written = nextGroup().size();
     if (written == 0) return false;
     return written == m_groupSize || (m_writing == 0 && !startable());
 }
 
+void Runner::listed(Input input) {
+    for (const std::string& key : input.keys)
+        ++m_unfinishedKeys[key];
+    m_window.emplace_back();
+    m_window.back().input = std::move(input);
+    ++m_listed;
+}
+
 void Runner::finished(Slot& slot) {
     slot.state = Slot::State::Final;
+    for (const std::string& key : slot.input.keys) {
+        const auto held = m_unfinishedKeys.find(key);
+        if (--held->second == 0) m_unfinishedKeys.erase(held);
+    }
     if (&slot == &m_window.front()) m_forReport.notify_one();
     // Its keys are free: an input that waited for it may start.
     m_forWorkers.notify_all();
@@ -137,14 +171,11 @@ void Runner::work() {
         Slot* slot = nullptr;
         m_forWorkers.wait(guard, [&] {
             slot = startable();
-            const bool over =
-                m_allListed && std::none_of(m_window.begin(), m_window.end(), [](const Slot& s) {
-                    return s.state == Slot::State::Listed;
-                });
-            return slot || over;
+            return slot || (m_allListed && m_listed == 0);
         });
         if (!slot) return;
         slot->state = Slot::State::Writing;
+        --m_listed;
         ++m_writing;
         guard.unlock();
         Written written = writeInput(slot->input, m_options, m_registry, m_folders);
@@ -156,6 +187,7 @@ void Runner::work() {
             finished(*slot);
         } else {
             slot->state = Slot::State::Written;
+            ++m_written;
         }
         if (groupReady()) m_forPublisher.notify_one();
     }
@@ -182,10 +214,7 @@ void Runner::publish() {
     std::vector<Slot*> published;  // their names yet to be made durable
     std::unique_lock<std::mutex> guard(m_lock);
     const auto ready = [&] {
-        const bool over =
-            m_allListed && std::all_of(m_window.begin(), m_window.end(), [](const Slot& s) {
-                return s.state == Slot::State::Final || s.state == Slot::State::Publishing;
-            });
+        const bool over = m_allListed && m_listed == 0 && m_writing == 0 && m_written == 0;
         return over || groupReady();
     };
     for (;;) {
@@ -209,6 +238,7 @@ void Runner::publish() {
             return;
         }
         std::vector<PreparedOutput> outputs;
+        m_written -= group.size();
         for (Slot* slot : group) {
             slot->state = Slot::State::Publishing;
             outputs.push_back(std::move(slot->output));
@@ -240,6 +270,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 thread.join();
         }
     } joined{*this, threads};
+    platform::roomForOpenFiles(filesKept(m_workers) + kFilesPerGroupMember * m_groupSize);
     threads.emplace_back([this] { publish(); });
     for (unsigned w = 0; w < m_workers; ++w)
         threads.emplace_back([this] { work(); });
@@ -249,8 +280,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
             std::optional<Input> input = next();  // reads folders: not under the lock
             std::lock_guard<std::mutex> guard(m_lock);
             if (input) {
-                m_window.emplace_back();
-                m_window.back().input = std::move(*input);
+                listed(std::move(*input));
                 m_forWorkers.notify_one();
             } else {
                 m_allListed = true;

@@ -24,6 +24,14 @@ std::optional<std::int64_t> utcOffsetAt(UniversalTime moment);
 // What tells this process and this moment apart from any other, to seed temporary names.
 std::uint64_t processAndMoment();
 
+// How many files this process may have open at once, where the system sets a limit.
+std::optional<std::size_t> openFilesAllowed();
+
+// Makes room for `count` open files at once, to be called while the process has one thread:
+// where the table of open files must grow later, with other threads running, the growth
+// waits until every processor has let go of the old table, for tens of milliseconds.
+void roomForOpenFiles(std::size_t count);
+
 // A path as the folder that holds it and its own name in that folder ("." for a bare name).
 struct PathInFolder {
     std::string folder;
@@ -63,9 +71,6 @@ bool listFolder(const std::string& path,
                 std::string& error);
 // `name` inside `folder`, with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
-
-// How many files the process may have open at once; empty where there is no small limit.
-std::optional<std::uint64_t> openFileLimit();
 
 // A file opened by name for reading as a stream, such as a list of names; null with errno set.
 std::FILE* openForReading(const std::string& path);

@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -111,8 +112,20 @@ OutputFile::Published linkUnnamed(int file,
                                   const std::string& name,
                                   std::string& error) {
 #ifdef __linux__
-    if (linkat(AT_FDCWD, procPathOf(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    // By the descriptor itself where the kernel lets us (it takes a lookup less than the /proc
+    // name); older kernels allow that only to a privileged caller, and say ENOENT.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor && linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
         return OutputFile::Published::Done;
+    if (byDescriptor && errno != ENOENT) {
+        if (errno == EEXIST) return OutputFile::Published::NameTaken;
+        error = systemText(errno);
+        return OutputFile::Published::Failed;
+    }
+    if (linkat(AT_FDCWD, procPathOf(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        byDescriptor = false;
+        return OutputFile::Published::Done;
+    }
     if (errno == EEXIST) return OutputFile::Published::NameTaken;
     error = systemText(errno);
 #else
@@ -138,6 +151,23 @@ std::uint64_t processAndMoment() {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return (static_cast<std::uint64_t>(process) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::optional<std::size_t> openFilesAllowed() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void roomForOpenFiles(std::size_t count) {
+    if (count == 0) return;
+    // A descriptor placed at the top of the room grows the table once, here.
+    const int probe = open("/", O_PATH | O_CLOEXEC);
+    if (probe < 0) return;
+    const int top = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+    if (top >= 0) ::close(top);
+    ::close(probe);
 }
 
 PathInFolder splitPath(const std::string& path) {
@@ -209,13 +239,6 @@ bool listFolder(const std::string& path,
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::optional<std::uint64_t> openFileLimit() {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 std::FILE* openForReading(const std::string& path) {

@@ -187,6 +187,13 @@ std::uint64_t processAndMoment() {
            static_cast<std::uint64_t>(now.QuadPart);
 }
 
+// Handles are limited only by memory, and their table grows without waiting for anyone.
+std::optional<std::size_t> openFilesAllowed() {
+    return std::nullopt;
+}
+
+void roomForOpenFiles(std::size_t) {}
+
 PathInFolder splitPath(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
     if (slash == std::string::npos) return {".", path};
@@ -301,10 +308,6 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();
     return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
-}
-
-std::optional<std::uint64_t> openFileLimit() {
-    return std::nullopt;  // handles, not C runtime descriptors: no small limit
 }
 
 std::FILE* openForReading(const std::string& path) {

@@ -193,7 +193,9 @@ class LinuxOnlyTest(Case):
         self.assertTrue(temporary.startswith(f"openat({folder_fd}, "), temporary)
         temp_fd = re.search(r"= (\d+)$", temporary.strip()).group(1)
         named = next(i for i, c in enumerate(calls) if c.startswith(("linkat(", "rename")))
-        self.assertIn(f"/proc/self/fd/{temp_fd}", calls[named])
+        # The link names the temporary by its descriptor, itself or through /proc.
+        self.assertTrue(calls[named].startswith(f'linkat({temp_fd}, "", ')
+                        or f"/proc/self/fd/{temp_fd}" in calls[named], calls[named])
         self.assertIn(f"{folder_fd}, \"x.jpg\"", calls[named])
         self.assertTrue(any(c.startswith((f"fsync({temp_fd})", f"syncfs({temp_fd})"))
                             for c in calls[:named]), calls)
