@@ -8,8 +8,19 @@ if(WIN32)
   # Everything at the top of the zip; the texts with Windows line ends, for Notepad.
   configure_file(${PROJECT_SOURCE_DIR}/shell/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
     @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
-    @ONLY NEWLINE_STYLE CRLF)
+  # The licence file: Kestrin's licence, then the notices of the libraries built into the
+  # programs, libexif's from the source package it is built from (so made once it is fetched).
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/LICENSE.txt
+    COMMAND ${CMAKE_COMMAND} -DKESTRIN_LICENCE=${PROJECT_SOURCE_DIR}/LICENSE
+            -DNOTICES=${PROJECT_SOURCE_DIR}/shell/THIRD-PARTY.txt.in
+            -DLIBEXIF_DOWNLOAD_DIR=${LIBEXIF_DOWNLOAD_DIR} -DLIBEXIF_SOURCE_DIR=${LIBEXIF_SOURCE_DIR}
+            -DOUTPUT=${PROJECT_BINARY_DIR}/LICENSE.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/windows_licence.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/shell/THIRD-PARTY.txt.in
+            ${PROJECT_SOURCE_DIR}/cmake/windows_licence.cmake ${LIBEXIF_FETCHED}
+    COMMENT "Writing the zip's licence file with the libraries' notices"
+  )
+  add_custom_target(windows_licence ALL DEPENDS ${PROJECT_BINARY_DIR}/LICENSE.txt)
   install(TARGETS kestrin kestrin-convert RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)

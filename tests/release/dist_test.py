@@ -157,8 +157,32 @@ class WindowsZipTest(unittest.TestCase):
         self.assertIn(f"Kestrin {VERSION}".encode(), readme)
         self.assertIn(b"kestrin.exe", readme)
         self.assertIn(b"kestrin-convert.exe --exif", readme)
+        licence_file = self.read("LICENSE.txt")
+        self.assertEqual(licence_file.count(b"\n"), licence_file.count(b"\r\n"), "a line end without CR")
         with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as licence:
-            self.assertEqual(self.read("LICENSE.txt"), licence.read().replace(b"\n", b"\r\n"))
+            self.assertTrue(licence_file.startswith(licence.read().replace(b"\n", b"\r\n")),
+                            "LICENSE.txt does not start with Kestrin's licence")
+
+    def test_licence_file_carries_the_notices_of_the_libraries_built_in(self):
+        text = self.read("LICENSE.txt").decode()
+        # libexif: its version, the Debian source package it was built from and the offer of
+        # that source, its copyright holders and the whole LGPL 2.1, word for word as Debian
+        # keeps it (the copy in libexif's source differs in tabs only).
+        version = re.search(r"kestrin-convert\.exe contains libexif (\d+\.\d+\.\d+),", text)
+        self.assertTrue(version, "no libexif version")
+        package = re.search(r'source package "libexif" version (%s-\S+),' % re.escape(version[1]),
+                            " ".join(text.split()))
+        self.assertTrue(package, "no Debian package version of libexif")
+        for name in (f"libexif_{package[1]}.dsc", f"libexif_{version[1]}.orig.tar.gz",
+                     "three years", "kestrin@example.org", "Lutz Müller", "Dan Fandrich"):
+            self.assertIn(name, text)
+        with open("/usr/share/common-licenses/LGPL-2.1") as lgpl:
+            self.assertIn(" ".join(lgpl.read().split()), " ".join(text.split()))
+        # The runtime linked into both programs: winpthreads' and mingw-w64's notices.
+        for notice in ("Copyright (c) 2011-2016 mingw-w64 project", "Copyright (c) 2010 Lockless Inc.",
+                       "Copyright (c) 2009-2016 the mingw-w64 project",
+                       "Copyright (c) 1997-2001 Lucent Technologies"):
+            self.assertIn(notice, text)
 
     def test_program_starts_from_the_unpacked_folder(self):
         with open(os.path.join(self.folder, "wine.log"), "w") as log:
