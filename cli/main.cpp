@@ -88,7 +88,7 @@ int kestrin::cli::runProgram(int argc, char** argv) {
         case CommandLine::Action::ShowHelp: return printAndClose(helpText());
         case CommandLine::Action::ShowVersion: return printAndClose(versionText().c_str());
         case CommandLine::Action::UsageError:
-            if (!line.error.empty()) writeText(stderr, "kestrin-convert: " + line.error + "\n");
+            writeText(stderr, "kestrin-convert: " + line.error + "\n");
             writeText(stderr, "Try 'kestrin-convert --help' for more information.\n");
             return 2;
         case CommandLine::Action::Convert: break;

@@ -458,10 +458,18 @@ bool Folder::flush(std::string& error) {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
-Folder::Look Folder::lookAt(const std::string&, std::string&) {
-    // Wine reads the whole folder for each lookup of a name that is not there; publishing
-    // looks the name up once and tells the same.
-    return Look::NotKnown;
+Folder::Look Folder::lookAt(const std::string& name, std::string& error) {
+    // One lookup of the name, for a dry run, which must tell what publishing then meets.
+    const DWORD attributes = GetFileAttributesW(longPathOf(m_path + "\\" + name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? Look::Free : Look::NotKnown;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = systemText(ERROR_ACCESS_DENIED);  // as publishing over it says
+        return Look::InTheWay;
+    }
+    return attributes & FILE_ATTRIBUTE_READONLY ? Look::ReadOnlyFile : Look::EarlierFile;
 }
 
 OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}

@@ -70,6 +70,8 @@ CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
 MISSING = on_platform("cannot read: No such file or directory", "cannot read: File not found")
+MISSING_FOLDER = on_platform(MISSING, "cannot read: Path not found")
+IN_THE_WAY = on_platform("output not writable: Is a directory", "output not writable: Access denied")
 NOT_PMP = "not a PMP name"
 FOLDER = "a folder (add -r to go through the files in it)"
 LINK_SKIPPED = "a symbolic link (add -L to follow links inside folders)"
@@ -153,7 +155,9 @@ class BatchOfNamedFilesTest(TempFolderTest):
     # (path on the command line, how to make it, expected: output name, or skip/fail reason)
     CASES = [
         ("photo.PMP", ("pmp", 1000), ("converted", "photo.jpg")),
-        ("PHOTO.pmp", ("pmp", 2000), ("converted", "PHOTO.jpg")),
+        # A disk that ignores letter case takes both outputs for one file.
+        ("PHOTO.pmp", ("pmp", 2000), on_platform(("converted", "PHOTO.jpg"), (
+            "failed", "its output PHOTO.jpg is written from photo.PMP already"))),
         ("x.pmp.PMP", ("pmp", 300), ("converted", "x.pmp.jpg")),
         ("header-only.PMP", ("pmp", HEADER_SIZE), ("converted", "header-only.jpg")),
         ("with space.PMP", ("pmp", 500), ("converted", "with space.jpg")),
@@ -161,11 +165,11 @@ class BatchOfNamedFilesTest(TempFolderTest):
         ("notes.txt", ("bytes", 500), ("skipped", NOT_PMP)),
         ("gone.txt", ("nothing",), ("failed", MISSING)),
         ("missing.PMP", ("nothing",), ("failed", MISSING)),
-        ("nowhere/x.PMP", ("nothing",), ("failed", MISSING)),
+        ("nowhere/x.PMP", ("nothing",), ("failed", MISSING_FOLDER)),
         ("album.PMP", ("folder",), ("failed", FOLDER)),
         ("short.PMP", ("bytes", HEADER_SIZE - 1), ("failed", TOO_SHORT)),
         ("held.PMP", ("held", 600), ("failed", "in use by another program")),
-        ("blocked.PMP", ("output is a folder", 600), ("failed", "output not writable: Is a directory")),
+        ("blocked.PMP", ("output is a folder", 600), ("failed", IN_THE_WAY)),
     ]
 
     def make(self, name, how):
@@ -200,7 +204,9 @@ class BatchOfNamedFilesTest(TempFolderTest):
                         expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
                         if how[0] != "output is a folder":
                             self.assertFalse(os.path.exists(self.path(name)[:-4] + b".jpg"), name)
-                expected_out.append(b"6 converted, 1 skipped, 7 failed")
+                count = lambda verdict: sum(expected[0] == verdict for _, _, expected in self.CASES)
+                expected_out.append(b"%d converted, %d skipped, %d failed"
+                                    % (count("converted"), count("skipped"), count("failed")))
                 self.assertEqual(out.splitlines(), expected_out)
                 self.assertEqual(err.splitlines(), expected_err)
                 self.assertEqual(code, 1)
@@ -239,24 +245,27 @@ class BatchOfNamedFilesTest(TempFolderTest):
 class QuotingTest(TempFolderTest):
     """Names print as a shell reads them back: plain when they are plain text, quoted otherwise."""
 
+    NO_WINDOWS_NAME = PosixOnly("a control character or bytes that are not UTF-8: no Windows name holds them")
     # (file name, as printed)
-    CASES = [
+    CASES = here([
         (b"plain name.PMP", b"plain name.PMP"),
         ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "\u00e9t\u00e9 \u65e5\u672c.PMP".encode()),
-        (b"new\nline.PMP", b"'new'$'\\n''line.PMP'"),
-        (b"tab\t.PMP", b"'tab'$'\\t''.PMP'"),
-        (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'"),
+        (b"new\nline.PMP", b"'new'$'\\n''line.PMP'", NO_WINDOWS_NAME),
+        (b"tab\t.PMP", b"'tab'$'\\t''.PMP'", NO_WINDOWS_NAME),
+        (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'", NO_WINDOWS_NAME),
         (b"it's.PMP", b"'it'\\''s.PMP'"),
-        (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'"),
+        (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'", NO_WINDOWS_NAME),
         ("c1\u0085.PMP".encode(), b"'c1'$'\\302\\205''.PMP'"),
-        (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'"),  # a surrogate is no UTF-8
-    ]
+        (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'", NO_WINDOWS_NAME),  # a surrogate is no UTF-8
+    ])
+    # (a file too short, as it is printed)
+    SHORT = on_platform((b"short\n.PMP", b"'short'$'\\n''.PMP'"), (b"short'.PMP", b"'short'\\''.PMP'"))
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
             write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
-        write(self.path(b"short\n.PMP"), b"tiny")
-        code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + ["short\n.PMP"], self.root)
+        write(self.path(self.SHORT[0]), b"tiny")
+        code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + [os.fsdecode(self.SHORT[0])], self.root)
         self.assertEqual(code, 1)
         lines = out.split(b"\n")
         for (name, printed), line in zip(self.CASES, lines):
@@ -266,7 +275,7 @@ class QuotingTest(TempFolderTest):
                 # is read back by the shell as the name.
                 if printed != name:
                     self.assertEqual(shell_reads(printed), name)
-        self.assertEqual(err, b"kestrin-convert: 'short'$'\\n''.PMP': " + TOO_SHORT.encode() + b"\n")
+        self.assertEqual(err, b"kestrin-convert: " + self.SHORT[1] + b": " + TOO_SHORT.encode() + b"\n")
 
 
 class SameOutputTest(TempFolderTest):
@@ -276,24 +285,28 @@ class SameOutputTest(TempFolderTest):
         write(self.path("real/D.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
         write(self.path("real/D.pmp"), fixtures.make_pmp(fixtures.make_body(900)))
         write(self.path("real/E.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
-        os.symlink("real", self.path("linked"))
+        if not UNDER_WINE:
+            os.symlink("real", self.path("linked"))
 
-    # (arguments, the inputs that convert, the later ones that fail with the earlier one named)
-    CASES = [
+    LINKED = PosixOnly("a symbolic link to a folder made by the test")
+    # (arguments, the inputs that convert, the later ones that fail with the earlier one named);
+    # "real%" is the folder with the separator the walk puts after it
+    CASES = here([
         (["real/D.PMP", "real/D.pmp"], ["real/D.PMP"], [("real/D.pmp", "real/D.PMP")]),
         (["real/D.pmp", "real/D.PMP"], ["real/D.pmp"], [("real/D.PMP", "real/D.pmp")]),
-        (["real/E.PMP", "linked/E.PMP"], ["real/E.PMP"], [("linked/E.PMP", "real/E.PMP")]),
-        (["-r", "real"], ["real/D.PMP", "real/E.PMP"], [("real/D.pmp", "real/D.PMP")]),
-        (["-r", "linked/E.PMP", "real"], ["linked/E.PMP", "real/D.PMP"],
-         [("real/D.pmp", "real/D.PMP"), ("real/E.PMP", "linked/E.PMP")]),
-        (["-r", "real", "real"], ["real/D.PMP", "real/E.PMP"],
-         [("real/D.pmp", "real/D.PMP"), ("real/D.PMP", "real/D.PMP"), ("real/D.pmp", "real/D.PMP"),
-          ("real/E.PMP", "real/E.PMP")]),
-    ]
+        (["real/E.PMP", "linked/E.PMP"], ["real/E.PMP"], [("linked/E.PMP", "real/E.PMP")], LINKED),
+        (["-r", "real"], ["real%D.PMP", "real%E.PMP"], [("real%D.pmp", "real%D.PMP")]),
+        (["-r", "linked/E.PMP", "real"], ["linked/E.PMP", "real%D.PMP"],
+         [("real%D.pmp", "real%D.PMP"), ("real%E.PMP", "linked/E.PMP")], LINKED),
+        (["-r", "real", "real"], ["real%D.PMP", "real%E.PMP"],
+         [("real%D.pmp", "real%D.PMP"), ("real%D.PMP", "real%D.PMP"), ("real%D.pmp", "real%D.PMP"),
+          ("real%E.PMP", "real%E.PMP")]),
+    ])
 
     def test_the_later_input_fails_and_the_earlier_output_stays(self):
         for jobs in ("1", "8"):
             for args, converted, failed in self.CASES:
+                failed = [(later.replace("%", SEP), earlier.replace("%", SEP)) for later, earlier in failed]
                 with self.subTest(args=args, jobs=jobs):
                     self.fresh_folder()
                     self.make()
@@ -304,7 +317,7 @@ class SameOutputTest(TempFolderTest):
                     expected = ["kestrin-convert: %s: its output %s.jpg is written from %s already"
                                 % (later, later[:-4], earlier) for later, earlier in failed]
                     self.assertEqual(err.decode().splitlines(), expected)
-                    for name in converted:
+                    for name in (name.replace("%", "/") for name in converted):
                         pmp = fixtures.read(self.path(name))
                         self.assertEqual(fixtures.read(self.path(name[:-4] + ".jpg")), pmp[HEADER_SIZE:] + fixtures.trailer(pmp[:HEADER_SIZE]))
 
@@ -326,30 +339,38 @@ class RecursiveTest(TempFolderTest):
     def make_tree(self):
         for name in ["B.PMP", "a.PMP", "sub/z.PMP", "sub/deeper/y.pmp", "sub.PMP/k.PMP", "\xe9t\xe9.PMP"]:
             write(self.path(os.path.join("root", name)), fixtures.make_pmp(fixtures.make_body(700)))
-        write(self.path(b"root/\xff.PMP"), fixtures.make_pmp(fixtures.make_body(700)))  # not UTF-8 at all
         write(self.path("root/a.txt"), b"text")
         write(self.path("root/short.PMP"), b"too short")
+        if UNDER_WINE:
+            return
+        write(self.path(b"root/\xff.PMP"), fixtures.make_pmp(fixtures.make_body(700)))  # not UTF-8 at all
         os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file: only with -L
         os.symlink(".", self.path("root/loop"))  # a link to a folder is never entered
         os.mkfifo(self.path("root/fifo.PMP"))  # not a regular file
 
-    ORDER = [b"B.PMP", b"a.PMP", b"link.PMP", b"sub/deeper/y.pmp", b"sub/z.PMP",
-             b"sub.PMP/k.PMP", "\xe9t\xe9.PMP".encode(), b"\xff.PMP"]
+    NOT_MADE = PosixOnly("symbolic links, a FIFO and a name that is not UTF-8: not made for Windows")
+    ORDER = here([(b"B.PMP",), (b"a.PMP",), (b"link.PMP", NOT_MADE), (b"sub/deeper/y.pmp",), (b"sub/z.PMP",),
+                  (b"sub.PMP/k.PMP",), ("\xe9t\xe9.PMP".encode(),), (b"\xff.PMP", NOT_MADE)])
+    WALKED = b"root" + SEP.encode()  # the folder given, and the separator the walk adds
 
     def expected_lines(self, follow_links):
         lines = []
-        for n in self.ORDER:
+        for (n,) in self.ORDER:
             if n == b"link.PMP" and not follow_links:
                 continue
             if n == b"\xff.PMP":
                 lines.append(b"'root/'$'\\377''.PMP' -> 'root/'$'\\377''.jpg'")
             else:
-                lines.append(b"root/" + n + b" -> root/" + n[:-4] + b".jpg")
-        return lines + [b"%d converted, %d skipped, 1 failed" % (len(lines), 0 if follow_links else 1)]
+                n = n.replace(b"/", SEP.encode())
+                lines.append(self.WALKED + n + b" -> " + self.WALKED + n[:-4] + b".jpg")
+        return lines + [b"%d converted, %d skipped, 1 failed" % (len(lines), self.skipped(follow_links))]
+
+    def skipped(self, follow_links):
+        return 0 if follow_links or UNDER_WINE else 1
 
     def expected_err(self, follow_links):
-        link = b"" if follow_links else b"kestrin-convert: root/link.PMP: " + LINK_SKIPPED.encode() + b"\n"
-        return link + b"kestrin-convert: root/short.PMP: " + TOO_SHORT.encode() + b"\n"
+        link = b"" if self.skipped(follow_links) == 0 else b"kestrin-convert: root/link.PMP: " + LINK_SKIPPED.encode() + b"\n"
+        return link + b"kestrin-convert: " + self.WALKED + b"short.PMP: " + TOO_SHORT.encode() + b"\n"
 
     def test_tree_is_walked_in_byte_order_with_any_number_of_jobs(self):
         self.make_tree()
@@ -364,7 +385,7 @@ class RecursiveTest(TempFolderTest):
                     self.assertEqual(out.splitlines(), self.expected_lines(follow_links))
                     self.assertEqual(err, self.expected_err(follow_links))
                     self.assertEqual(code, 1)
-                    self.assertEqual(os.path.exists(self.path("root/link.jpg")), follow_links)
+                    self.assertEqual(os.path.exists(self.path("root/link.jpg")), follow_links and not UNDER_WINE)
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
 
     @posix_only("symbolic links made by the test")
@@ -379,7 +400,7 @@ class RecursiveTest(TempFolderTest):
         before = snapshot(self.root)
         code, out, err = run(["-r", "-n", "root"], self.root)
         lines = self.expected_lines(False)
-        lines[-1] = b"7 would be converted, 1 skipped, 1 would fail"
+        lines[-1] = b"%d would be converted, %d skipped, 1 would fail" % (len(lines) - 1, self.skipped(False))
         self.assertEqual(out.splitlines(), lines)
         self.assertEqual(err, self.expected_err(False))
         self.assertEqual(code, 1)
@@ -405,8 +426,12 @@ class RecursiveTest(TempFolderTest):
 class FilesFromTest(TempFolderTest):
     """Names from a file or standard input, one a line or NUL-separated, as find -print0 writes them."""
 
+    # (a file the names list, its output)
+    FILES = here([("a.PMP", "a.jpg"), ("sub/b.PMP", "sub/b.jpg"),
+                  ("sub/new\nline.PMP", "sub/new\nline.jpg", PosixOnly("a newline, which no Windows name holds"))])
+
     def make(self):
-        for name in ("a.PMP", "sub/b.PMP", "sub/new\nline.PMP"):
+        for name, _ in self.FILES:
             write(self.path(name), fixtures.make_pmp(fixtures.make_body(600)))
 
     def test_names_from_find_print0_on_standard_input(self):
@@ -415,8 +440,8 @@ class FilesFromTest(TempFolderTest):
                                stdout=subprocess.PIPE, check=True).stdout
         code, out, err = run(["-0", "--files-from", "-"], self.root, stdin=found)
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out.splitlines()[-1], b"3 converted, 0 skipped, 0 failed")
-        for name in ("a.jpg", "sub/b.jpg", "sub/new\nline.jpg"):
+        self.assertEqual(out.splitlines()[-1], b"%d converted, 0 skipped, 0 failed" % len(self.FILES))
+        for _, name in self.FILES:
             self.assertTrue(os.path.isfile(self.path(name)), name)
 
     def test_names_one_a_line_from_a_file(self):
@@ -476,8 +501,8 @@ class StopTest(TempFolderTest):
         body = self.make_batch(600, 200)
         for attempt in range(10):
             with self.subTest(attempt=attempt):
-                done = subprocess.run(["bash", "-c", '"$1" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',
-                                       "pipe", PROGRAM], cwd=self.root, capture_output=True)
+                done = subprocess.run(["bash", "-c", '"$@" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',
+                                       "pipe"] + program(), cwd=self.root, capture_output=True)
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(done.stdout.count(b"\n"), 1)
                 self.assertEqual(done.stderr, b"kestrin-convert: cannot write to standard output: Broken pipe\n")
@@ -678,9 +703,11 @@ class ExifTest(TempFolderTest):
                 self.assertEqual(decode(data), self.pixels)
 
     def test_full_and_plain_outputs_decode_to_the_same_pixels(self):
-        write(self.path("photo.PMP"), fixtures.camera_header(len(self.jpeg)) + self.jpeg)
         for args, output in ((["photo.PMP"], "photo.jpg"), (["--plain", "photo.PMP"], "photo.JPG")):
             with self.subTest(args=args):
+                # Apart: where letter case is ignored, photo.JPG is photo.jpg.
+                self.fresh_folder()
+                write(self.path("photo.PMP"), fixtures.camera_header(len(self.jpeg)) + self.jpeg)
                 self.assertEqual(run(args, self.root)[0], 0)
                 self.assertEqual(decode(fixtures.read(self.path(output))), self.pixels)
 
@@ -712,7 +739,8 @@ class RestoreTest(TempFolderTest):
                 code, out, err = run(["--restore", "-j", jobs, "plain.jpg", "-r", "exif.jpg", "sub"], self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.splitlines(), [b"plain.jpg -> plain.PMP", b"exif.jpg -> exif.PMP",
-                                                    b"sub/deep.jpg -> sub/deep.PMP", b"3 converted, 0 skipped, 0 failed"])
+                                                    b"sub%sdeep.jpg -> sub%sdeep.PMP" % (SEP.encode(), SEP.encode()),
+                                                    b"3 converted, 0 skipped, 0 failed"])
                 for name, data in made.items():
                     restored = name[:-4] + ".PMP"
                     self.assertEqual(fixtures.read(self.path(restored)), data, restored)
@@ -974,14 +1002,14 @@ class DryRunTest(TempFolderTest):
             write(self.path("in.jpg"), fixtures.full_output(pmp)[1:])
 
     # (case, options, input name)
-    CASES = [
+    CASES = here([
         ("convertible", [], "in.PMP"),
         ("output is a folder", [], "in.PMP"),
         ("input held", [], "in.PMP"),
         ("earlier output read-only", [], "in.PMP"),
         ("earlier output replaced", [], "in.PMP"),
         ("too short", [], "in.PMP"),
-        ("not a file", [], "in.PMP"),
+        ("not a file", [], "in.PMP", PosixOnly("a FIFO in the input's place")),
         ("missing", [], "in.PMP"),
         ("output is a folder", ["--exif"], "in.PMP"),
         ("input held", ["--plain"], "in.PMP"),
@@ -989,7 +1017,7 @@ class DryRunTest(TempFolderTest):
         ("restore, original there", ["--restore"], "in.jpg"),
         ("restore, original is a folder", ["--restore"], "in.jpg"),
         ("restore, damaged", ["--restore"], "in.jpg"),
-    ]
+    ])
 
     def test_the_dry_run_tells_what_the_real_run_does(self):
         for case, options, name in self.CASES:
@@ -1020,7 +1048,7 @@ class DryRunTest(TempFolderTest):
         self.check_same(*results)
         self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
 
-    @posix_only("a tmpfs remounted read-only, whose error Wine cannot tell apart")
+    @posix_only("a tmpfs remounted read-only: the Windows build's read-only disk is the fault tests'")
     def test_a_read_only_file_system(self):
         if os.getuid() != 0 or not shutil.which("mount"):
             self.skipTest("needs root to mount a file system")
@@ -1161,7 +1189,7 @@ class NamesInAnyScriptTest(TempFolderTest):
             ("full names", lambda path: as_given(os.path.join(self.root, path)),
              lambda path: as_given(os.path.join(self.root, path))),
             ("names with ..", lambda path: "x/../" + path, lambda path: "x/../" + path),
-            ("folders with -r", None, lambda path: path.replace("/", SEP)),
+            ("folders with -r", None, lambda path: SEP.join(path.rsplit("/", 1))),
         ]
         for way, given, printed in ways:
             with self.subTest(way=way):
@@ -1214,7 +1242,7 @@ class WindowsConsoleTest(TempFolderTest):
         self.assertEqual(status, 1)
         # Written as UTF-8 bytes, each of these characters would show as two to four others.
         self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
-            "3 converted, 0 skipped, 1 failed", "kestrin-convert: missing.PMP: " + MISSING])
+            "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
         # Redirected, the same report is UTF-8.
         code, out, _ = run(names, self.root)
         self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
