@@ -41,6 +41,29 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     return TRUE;
 }
 
+// Straight to the file or pipe, so that nothing waits in a buffer when the other stream is
+// written; errno as the C runtime's strerror words a closed pipe and a full disk.
+bool writeBytes(HANDLE handle, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const std::size_t rest = text.size() - done;
+        const DWORD piece = rest < (1u << 20) ? static_cast<DWORD>(rest) : (1u << 20);
+        DWORD written = 0;
+        if (!WriteFile(handle, text.data() + done, piece, &written, nullptr) || written == 0) {
+            switch (GetLastError()) {
+                case ERROR_NO_DATA:
+                case ERROR_BROKEN_PIPE:
+                case ERROR_PIPE_NOT_CONNECTED: errno = EPIPE; break;  // Wine's word for it
+                case ERROR_DISK_FULL:
+                case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+                default: errno = EIO; break;
+            }
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 // The progress line redraws itself with the terminal sequences of a Linux terminal.
 void letConsoleReadSequences(DWORD which) {
     const HANDLE handle = GetStdHandle(which);
@@ -59,10 +82,7 @@ bool writeText(std::FILE* stream, const std::string& text) {
     const HANDLE handle = handleOf(stream);
     static const bool outIsConsole = isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
     static const bool errIsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE));
-    if (!(stream == stderr ? errIsConsole : outIsConsole)) {
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-               !std::ferror(stream);
-    }
+    if (!(stream == stderr ? errIsConsole : outIsConsole)) return writeBytes(handle, text);
     const std::optional<std::wstring> wide = WideFromUtf8(text);
     if (!wide) {
         errno = EILSEQ;
@@ -103,11 +123,9 @@ int endAsInterrupted() {
 }  // namespace kestrin::cli
 
 int wmain(int argc, wchar_t** argv) {
-    // Bytes in and out as they are: lists of names and redirected reports are UTF-8 with "\n"
-    // line ends, the same files the Linux build reads and writes.
+    // Lists of names are read as they are, UTF-8 with "\n" line ends, the same files the Linux
+    // build reads; reports are written so, past the C runtime.
     _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
     kestrin::cli::letConsoleReadSequences(STD_OUTPUT_HANDLE);
     kestrin::cli::letConsoleReadSequences(STD_ERROR_HANDLE);
     std::vector<std::string> arguments;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "conversion.h"
+#include "platform/fresh_name.h"
 #include "platform/platform.h"
 
 namespace kestrin::cli {
@@ -188,6 +189,8 @@ std::optional<Input> InputSource::fromWalk() {
         return std::nullopt;
     }
     const platform::FolderEntry& entry = level.entries[level.next++];
+    // A run's temporary file or folder, maybe this run's own, made apart while the walk went on.
+    if (platform::isFreshName(entry.name)) return std::nullopt;
     const std::string path = platform::joinPath(level.path, entry.name);
     using platform::FileKind;
     std::string error;

@@ -121,6 +121,7 @@ def hold(test, path):
     if UNDER_WINE:
         holder = subprocess.Popen(["wine", HOLD_FILE, as_given(os.fsdecode(path)), "0"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        test.addCleanup(holder.stdout.close)
         test.addCleanup(holder.wait, timeout=60)
         test.addCleanup(holder.stdin.close)
         test.assertEqual(holder.stdout.read(1), b"y")
