@@ -15,6 +15,11 @@ bool isTerminal(std::FILE* stream);
 // bytes themselves. False, with errno set, when not all of it went out.
 bool writeText(std::FILE* stream, const std::string& text);
 
+// Takes the cursor back to the start of the line on the terminal `stream` and blanks the line:
+// by the terminal's own sequence on POSIX, by console calls on Windows, whose consoles before
+// Windows 10 (and Wine's) show such sequences as they are.
+void wipeLine(std::FILE* stream);
+
 // From now on an interruption asks the run to stop, as kestrin::requestStop does: Ctrl+C, and
 // also SIGTERM and SIGHUP on POSIX, Ctrl+Break and the closing of the console on Windows. One
 // that was ignored when the program started stays ignored.

@@ -29,6 +29,10 @@ bool writeText(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && !std::ferror(stream);
 }
 
+void wipeLine(std::FILE* stream) {
+    writeText(stream, "\r\033[K");
+}
+
 void stopWhenInterrupted() {
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -64,14 +64,6 @@ bool writeBytes(HANDLE handle, const std::string& text) {
     return true;
 }
 
-// The progress line redraws itself with the terminal sequences of a Linux terminal.
-void letConsoleReadSequences(DWORD which) {
-    const HANDLE handle = GetStdHandle(which);
-    DWORD mode = 0;
-    if (GetConsoleMode(handle, &mode))
-        SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-}
-
 }  // namespace
 
 bool isTerminal(std::FILE* stream) {
@@ -101,6 +93,19 @@ bool writeText(std::FILE* stream, const std::string& text) {
     return true;
 }
 
+void wipeLine(std::FILE* stream) {
+    const HANDLE handle = handleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (!GetConsoleScreenBufferInfo(handle, &screen)) {
+        writeText(stream, "\r\033[K");
+        return;
+    }
+    const COORD start{0, screen.dwCursorPosition.Y};
+    DWORD blanked = 0;
+    FillConsoleOutputCharacterW(handle, L' ', static_cast<DWORD>(screen.dwSize.X), start, &blanked);
+    SetConsoleCursorPosition(handle, start);
+}
+
 void stopWhenInterrupted() {
     g_runOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // A process started in a new process group has Ctrl+C turned off; it stays off, as an
@@ -126,8 +131,6 @@ int wmain(int argc, wchar_t** argv) {
     // Lists of names are read as they are, UTF-8 with "\n" line ends, the same files the Linux
     // build reads; reports are written so, past the C runtime.
     _setmode(_fileno(stdin), _O_BINARY);
-    kestrin::cli::letConsoleReadSequences(STD_OUTPUT_HANDLE);
-    kestrin::cli::letConsoleReadSequences(STD_ERROR_HANDLE);
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         std::optional<std::string> argument = Utf8FromWide(argv[i], wcslen(argv[i]));

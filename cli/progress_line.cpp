@@ -1,4 +1,4 @@
-// Drawing and wiping the progress line with a carriage return and an erase-line sequence.
+// Drawing the progress line over a wiped line, and wiping it.
 #include "progress_line.h"
 
 #include <string>
@@ -17,7 +17,8 @@ ProgressLine::ProgressLine(std::FILE* terminal, std::size_t total)
 void ProgressLine::show(std::size_t done) {
     const auto now = std::chrono::steady_clock::now();
     if (m_shown && now - m_lastDrawn < kRedrawInterval) return;
-    writeText(m_terminal, "\r\033[Kkestrin-convert: " + std::to_string(done) + " of " +
+    wipeLine(m_terminal);
+    writeText(m_terminal, "kestrin-convert: " + std::to_string(done) + " of " +
                               std::to_string(m_total) + " files");
     std::fflush(m_terminal);
     m_shown = true;
@@ -26,7 +27,7 @@ void ProgressLine::show(std::size_t done) {
 
 void ProgressLine::clear() {
     if (!m_shown) return;
-    writeText(m_terminal, "\r\033[K");
+    wipeLine(m_terminal);
     std::fflush(m_terminal);
     m_shown = false;
 }

@@ -1226,9 +1226,10 @@ class WindowsConsoleTest(TempFolderTest):
     names' own characters, and Ctrl+C, Ctrl+Break and the closing of the console stop a run as
     signals do on Linux."""
 
-    def session(self, mode, args, count=0):
+    def session(self, mode, args, count=0, env=None):
         done = subprocess.run(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"), str(count),
-                               PROGRAM] + args, cwd=self.root, capture_output=True, timeout=300)
+                               PROGRAM] + args, cwd=self.root, capture_output=True, timeout=300,
+                              env=dict(os.environ, **(env or {})))
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.decode().splitlines()
         self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
@@ -1248,6 +1249,20 @@ class WindowsConsoleTest(TempFolderTest):
         code, out, _ = run(names, self.root)
         self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
                                        + b"3 converted, 0 skipped, 0 failed\n"))
+
+    @windows_only("a Windows console")
+    def test_the_progress_line_is_drawn_and_wiped_on_the_screen(self):
+        for i in range(150):
+            write(self.path("p%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(100000)))
+        write(self.path("p050.PMP"), b"short")
+        # Wine's trace of the console calls shows each drawing, which the screen has wiped.
+        status, screen, trace = self.session("screen", ["-r", "."], env={"WINEDEBUG": "+console"})
+        self.assertEqual(status, 1)
+        results = ["kestrin-convert: .%sp050.PMP: %s" % (SEP, TOO_SHORT) if i == 50
+                   else ".%sp%03d.PMP -> .%sp%03d.jpg" % (SEP, i, SEP, i) for i in range(150)]
+        self.assertEqual([line for line in screen if line], results + ["149 converted, 0 skipped, 1 failed"])
+        draws = re.findall(rb'WriteConsoleW \([0-9A-Fa-f]+,L"kestrin-convert: (\d+) of 150 files"', trace)
+        self.assertEqual(draws[0], b"1")
 
     @windows_only("console events")
     def test_each_console_event_stops_the_run_cleanly(self):
