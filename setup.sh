@@ -7,7 +7,8 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick python3 python3-xlib
   libjpeg62-turbo-dev libjpeg-turbo-progs libexif-dev libimage-exiftool-perl exiv2 jhead time tzdata strace
-  dpkg-dev autoconf automake libtool autopoint file man-db xfsprogs e2fsprogs bindfs fuse3 acl util-linux fonts-dejavu-core
+  dpkg-dev autoconf automake libtool autopoint file man-db lintian mandoc xfsprogs e2fsprogs bindfs fuse3 acl util-linux
+  fonts-dejavu-core
 )
 
 sudo=""
@@ -21,7 +22,8 @@ if ! apt-get source --print-uris libexif >/dev/null 2>&1; then
     $sudo sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
   else
     echo "setup: source index: Debian's deb-src entries in /etc/apt/sources.list.d/kestrin-src.list"
-    grep -hE '^deb\s.*debian' /etc/apt/sources.list | sed 's/^deb\s/deb-src /' |
+    grep -hE '^deb\s+(\[[^]]*\]\s+)?https?://[^ ]*debian\.org/' /etc/apt/sources.list |
+      sed 's/^deb\s/deb-src /' |
       $sudo tee /etc/apt/sources.list.d/kestrin-src.list >/dev/null
   fi
   $sudo apt-get update -q

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Makes kestrin-convert's --help text (a C++ include) and its man page from one text file.
 
-Usage: make_manual.py HELP_TEXT VERSION HELP_INCLUDE MAN_PAGE
+Usage: make_manual.py HELP_TEXT VERSION CHANGELOG HELP_INCLUDE MAN_PAGE
+
+The man page is dated with the CHANGELOG's date of VERSION, so the same source gives the same
+page whenever it is built.
 
 The text is what --help prints. Its layout carries the structure: "Usage:" and "or:" lines
 are the synopsis, the paragraph after them the description, an unindented line ending in ":"
@@ -10,8 +13,10 @@ starts an option, whose text continues on the more deeply indented lines below i
 """
 import re
 import sys
+import textwrap
 
 PROGRAM = "kestrin-convert"
+LINE_WIDTH = 80  # mandoc's lint asks for input lines no longer than this
 
 
 def roff_text(text):
@@ -20,6 +25,21 @@ def roff_text(text):
     if text.startswith((".", "'")):
         text = "\\&" + text
     return text
+
+
+def roff_lines(text):
+    """Escaped text in input lines of at most LINE_WIDTH bytes; roff joins them again."""
+    lines = textwrap.wrap(roff_text(text), LINE_WIDTH, break_long_words=False,
+                          break_on_hyphens=False)
+    return ["\\&" + l if l.startswith((".", "'")) else l for l in lines]
+
+
+def release_date(changelog, version):
+    """The date of VERSION's entry, a line "Kestrin VERSION (YYYY-MM-DD)"."""
+    match = re.search(r"^Kestrin %s \((\d{4}-\d\d-\d\d)\)$" % re.escape(version), changelog, re.M)
+    if not match:
+        sys.exit("make_manual.py: the changelog has no entry \"Kestrin %s (YYYY-MM-DD)\"" % version)
+    return match.group(1)
 
 
 def paragraphs(lines):
@@ -64,33 +84,39 @@ def options(lines):
     return [(names, " ".join(t for t in text if t)) for names, text in found]
 
 
-def man_page(text, version):
+def man_page(text, version, date):
     lines = text.rstrip("\n").split("\n")
     synopsis, description, sections = split_sections(lines)
     summary = " ".join(description).split(". ")[0].rstrip(".")
-    out = ['.TH KESTRIN\\-CONVERT 1 "" "Kestrin %s" "User Commands"' % version,
-           ".SH NAME", "%s \\- %s" % (roff_text(PROGRAM), roff_text(summary[0].lower() + summary[1:])),
-           ".SH SYNOPSIS"]
-    for line in synopsis:
+    out = ['.TH KESTRIN\\-CONVERT 1 %s "Kestrin %s" "User Commands"' % (date, version), ".SH NAME"]
+    out += roff_lines("%s - %s" % (PROGRAM, summary[0].lower() + summary[1:]))
+    out.append(".SH SYNOPSIS")
+    for index, line in enumerate(synopsis):
         usage = re.sub(r"^(Usage|  or):\s+", "", line)
-        out += [".br" if len(out) > 4 + 1 else "", ".B " + roff_text(PROGRAM),
-                roff_text(usage[len(PROGRAM):].strip())]
-    out = [l for l in out if l]
-    out += [".SH DESCRIPTION"]
-    for block in paragraphs(description):
-        out += [".PP", roff_text(" ".join(l.strip() for l in block))]
+        out += [".br"] if index else []
+        out += [".B " + roff_text(PROGRAM)] + roff_lines(usage[len(PROGRAM):].strip())
+    out.append(".SH DESCRIPTION")
+    out += section_body(description)
     for heading, body in sections:
         out.append(".SH " + roff_text(heading.upper()))
         if heading == "Options":
             for names, meaning in options(body):
-                out += [".TP", ".B " + roff_text(names), roff_text(meaning)]
-            continue
-        for block in paragraphs(body):
-            if all(l.startswith("  ") for l in block):  # commands to type, kept as they are
-                out += [".PP", ".nf", ".RS"] + [roff_text(l.strip()) for l in block] + [".RE", ".fi"]
-            else:
-                out += [".PP", roff_text(" ".join(l.strip() for l in block))]
+                out += [".TP", ".B " + roff_text(names)] + roff_lines(meaning)
+        else:
+            out += section_body(body)
     return "\n".join(out) + "\n"
+
+
+def section_body(lines):
+    """A section's paragraphs, .PP between them: a heading already starts the first."""
+    out = []
+    for block in paragraphs(lines):
+        out += [".PP"] if out else []
+        if all(l.startswith("  ") for l in block):  # commands to type, kept as they are
+            out += [".nf", ".RS"] + [roff_text(l.strip()) for l in block] + [".RE", ".fi"]
+        else:
+            out += roff_lines(" ".join(l.strip() for l in block))
+    return out
 
 
 def help_include(text):
@@ -100,13 +126,15 @@ def help_include(text):
 
 
 def main():
-    source, version, include_path, man_path = sys.argv[1:5]
+    source, version, changelog_path, include_path, man_path = sys.argv[1:6]
     with open(source, encoding="utf-8") as f:
         text = f.read()
+    with open(changelog_path, encoding="utf-8") as f:
+        date = release_date(f.read(), version)
     with open(include_path, "w", encoding="utf-8") as f:
         f.write(help_include(text))
     with open(man_path, "w", encoding="utf-8") as f:
-        f.write(man_page(text, version))
+        f.write(man_page(text, version, date))
 
 
 if __name__ == "__main__":

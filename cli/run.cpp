@@ -18,10 +18,14 @@ namespace kestrin::cli {
 
 namespace {
 
-constexpr std::size_t kLargestGroup = 128;
+// A group goes to the disk once this many outputs are written; more than that, up to the
+// largest group, go with it where they were written while the last flush took its time: a
+// slow disk is then flushed less often.
+constexpr std::size_t kGroupToStart = 128;
+constexpr std::size_t kLargestGroup = 256;
 // How long a published group's reports may wait for the next group's flush to carry its names
 // onto the disk, before a flush of their own.
-constexpr auto kNextGroupAtMost = std::chrono::milliseconds(20);
+constexpr auto kNextGroupAtMost = std::chrono::milliseconds(200);
 // Standard streams, the folders the walk is in, the inputs being read.
 constexpr std::size_t kFilesKeptForTheRest = 32;
 // Up to three groups are open at once: one whose names wait for the next flush to reach the
@@ -36,7 +40,7 @@ std::size_t filesKept(unsigned workers) {
 }
 
 // Never more files than the process may have open.
-std::size_t groupSize(unsigned workers) {
+std::size_t largestGroup(unsigned workers) {
     const std::optional<std::size_t> allowed = platform::openFilesAllowed();
     if (!allowed) return kLargestGroup;
     const std::size_t kept = filesKept(workers);
@@ -65,8 +69,9 @@ class Runner {
         : m_options(options),
           m_registry(registry),
           m_workers(std::max(options.jobs, 1u)),
-          m_groupSize(groupSize(m_workers)),
-          m_ahead(kGroupsOpen * m_groupSize + 4 * m_workers) {}
+          m_largestGroup(largestGroup(m_workers)),
+          m_groupToStart(std::min(kGroupToStart, m_largestGroup)),
+          m_ahead(kGroupsOpen * m_largestGroup + 4 * m_workers) {}
 
     void run(const std::function<std::optional<Input>()>& next,
              const std::function<void(const Input&, const Result&)>& report);
@@ -87,7 +92,8 @@ class Runner {
     OutputRegistry& m_registry;
     HeldFolders m_folders;
     const unsigned m_workers;
-    const std::size_t m_groupSize;
+    const std::size_t m_largestGroup;
+    const std::size_t m_groupToStart;
     const std::size_t m_ahead;
 
     std::mutex m_lock;
@@ -130,20 +136,20 @@ std::vector<Slot*> Runner::nextGroup() {
     std::vector<Slot*> group;
     for (Slot& slot : m_window) {
         if (slot.state == Slot::State::Final || slot.state == Slot::State::Publishing) continue;
-        if (slot.state != Slot::State::Written || group.size() == m_groupSize) break;
+        if (slot.state != Slot::State::Written || group.size() == m_largestGroup) break;
         group.push_back(&slot);
     }
     return group;
 }
 
-// A group goes onto the disk once it is full, or once nothing more can join it: no slot is
-// being written and none can start (the listing is over, or what is listed waits for a slot
-// in the group). One flush then serves as many outputs as it can.
+// A group goes onto the disk once enough of it is written, or once nothing more can join it:
+// no slot is being written and none can start (the listing is over, or what is listed waits
+// for a slot in the group). One flush then serves as many outputs as it can.
 bool Runner::groupReady() {
     if (m_written == 0) return false;
     const std::size_t written = nextGroup().size();
     if (written == 0) return false;
-    return written == m_groupSize || (m_writing == 0 && !startable());
+    return written >= m_groupToStart || (m_writing == 0 && !startable());
 }
 
 void Runner::listed(Input input) {
@@ -270,7 +276,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 thread.join();
         }
     } joined{*this, threads};
-    platform::roomForOpenFiles(filesKept(m_workers) + kFilesPerGroupMember * m_groupSize);
+    platform::roomForOpenFiles(filesKept(m_workers) + kFilesPerGroupMember * m_largestGroup);
     threads.emplace_back([this] { publish(); });
     for (unsigned w = 0; w < m_workers; ++w)
         threads.emplace_back([this] { work(); });

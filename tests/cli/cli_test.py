@@ -499,7 +499,9 @@ class StopTest(TempFolderTest):
                     self.assertLess(len([n for n in os.listdir(self.root) if n.endswith(".jpg")]), 40)
 
     def test_a_closed_pipe_ends_the_run_with_status_1(self):
-        body = self.make_batch(600, 200)
+        # More report than a pipe holds (about 100 KiB): the run is still writing once the
+        # reader has gone, however soon it writes.
+        body = self.make_batch(4000, 200)
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 done = subprocess.run(["bash", "-c", '"$@" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',
@@ -576,6 +578,15 @@ class UsageTest(TempFolderTest):
                      if not re.fullmatch(r"[A-Z][A-Za-z ]*:", l) and not re.match(r"(Usage|  or):", l)]
             if lines and not lines[0].lstrip().startswith("-"):
                 self.assertIn(words(" ".join(lines)), words(page))
+
+    def test_the_man_page_passes_mandoc_lint(self):
+        if not shutil.which("mandoc"):
+            self.skipTest("mandoc is not installed (setup.sh installs it)")
+        # Lint's every level, style notes included: a missing date, a paragraph macro that
+        # does nothing, an overlong input line.
+        done = subprocess.run(["mandoc", "-T", "lint", "-W", "style", MAN_PAGE], capture_output=True,
+                              text=True)
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
 
 
 def camera_jpeg():

@@ -176,9 +176,10 @@ class KillTest(Case):
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 folder = os.path.join(self.root, "round%d" % attempt)
-                photos = make_batch(folder, 600, 48 << 10)
+                photos = make_batch(folder, 1500, 48 << 10)
                 run = self.start(["-r", "."], folder)
-                # Groups hold up to 128 files: after fewer reports than that, a whole group follows.
+                # A group starts at 128 written files and holds at most 256: after fewer reports than
+                # 129, another group follows.
                 self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
                                 "the run ended before it could be killed")
                 run.kill()
@@ -197,9 +198,10 @@ class MovedFolderTest(Case):
             for attempt in range(4):
                 with self.subTest(swap=swap, attempt=attempt):
                     base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
-                    photos = make_batch(os.path.join(base, "photos"), 2000, 2000)
+                    photos = make_batch(os.path.join(base, "photos"), 3000, 2000)
                     run = self.start(["-r", "photos"], base)
-                    self.assertTrue(run.wait_for(rng.randrange(0, 1700), rng.randrange(5, 100)),
+                    # The reports come up to three groups of at most 256 behind the writing.
+                    self.assertTrue(run.wait_for(rng.randrange(0, 3000 - 3 * 256), rng.randrange(5, 100)),
                                     "the run ended before the folder could be moved")
                     os.rename(os.path.join(base, "photos"), os.path.join(base, "moved"))
                     if swap != "moved":
@@ -219,7 +221,7 @@ class MovedFolderTest(Case):
                     self.assertEqual(made, sorted(reported))
                     failed = len(errors.splitlines())
                     self.assertEqual(lines[-1], b"%d converted, 0 skipped, %d failed" % (len(reported), failed))
-                    self.assertEqual(len(reported) + failed, 2000)
+                    self.assertEqual(len(reported) + failed, 3000)
                     self.assertEqual(code, 1 if failed else 0)
 
 
@@ -236,7 +238,7 @@ class PowerCutTest(Case):
         when it fell while the program still ran."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
-        photos = make_batch(os.path.join(disk.mount_point, "photos"), 600, 48 << 10, earlier_every=3)
+        photos = make_batch(os.path.join(disk.mount_point, "photos"), 1500, 48 << 10, earlier_every=3)
         disk.sync()
         where = disk.mount_point
         if fuse:
@@ -256,7 +258,7 @@ class PowerCutTest(Case):
                          hidden_allowed=fuse and mid_run, replacing=mid_run)
         if not mid_run:
             # A run over before the cut met no stopped file system: every file converts.
-            self.assertEqual((lines[-1], errors), (b"600 converted, 0 skipped, 0 failed", b""))
+            self.assertEqual((lines[-1], errors), (b"1500 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
@@ -266,8 +268,9 @@ class PowerCutTest(Case):
             self.mid_run = 0
             for attempt in range(12):
                 # (outputs reported before, then files held open, then no more held than)
-                # Groups hold up to 128 files: each moment is one the run will meet. Half the
-                # cuts fall while a group is put in place, the narrowest and most telling.
+                # A group starts at 128 written files and holds at most 256, of 1500: each moment
+                # is one the run will meet. Half the cuts fall while a group is put in place, the
+                # narrowest and most telling.
                 put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
                 moment = [(rng.randrange(1, 257),),  # right after an output is reported
                           (rng.randrange(0, 129), rng.randrange(5, 100)),  # in the middle of a group

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """The release artefacts of `make dist` as a user gets them: the .deb installed into a scratch
-root and its kestrin-convert run, the zip unpacked and its kestrin.exe started under Wine.
+root, its kestrin-convert run and its manual and documents read, lintian's verdict on it; the
+zip unpacked and its kestrin.exe started under Wine.
 
 Usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR. The Wine part expects DISPLAY and WINEPREFIX
 from its environment (tools/wine-session.sh).
 """
 
+import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,21 +52,51 @@ class DebianPackageTest(unittest.TestCase):
     def field(self, name):
         return run("dpkg-deb", "--field", self.deb, name).strip()
 
+    def depends(self):
+        return [entry.strip() for entry in self.field("Depends").split(",") if entry.strip()]
+
+    def install(self):
+        """The package installed into a scratch root by dpkg; the root's folder."""
+        root = os.path.join(self.scratch, "root")
+        if os.geteuid() != 0:
+            print("not root: unpacking the package with dpkg-deb instead of installing it")
+            run("dpkg-deb", "--extract", self.deb, root)
+            return root
+        # The scratch system's package database holds this machine's entries for the packages
+        # the .deb depends on, so dpkg checks the computed Depends, versions included, against
+        # the libraries the installed program will load.
+        admin = os.path.join(root, "var/lib/dpkg")
+        for folder in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, folder))
+        open(os.path.join(admin, "available"), "w").close()
+        with open(os.path.join(admin, "status"), "w") as status:
+            for entry in self.depends():
+                # Libraries' packages, of this architecture (another's may be installed too).
+                package = entry.split()[0] + ":" + self.arch
+                status.write(run("dpkg-query", "--status", package).rstrip("\n") + "\n\n")
+        run("dpkg", "--root", root, "--install", self.deb)
+        self.assertIn("install ok installed",
+                      run("dpkg", "--root", root, "--status", "kestrin-convert"))
+        return root
+
     def test_control_names_the_package_and_what_it_needs(self):
         self.assertEqual(self.field("Package"), "kestrin-convert")
         self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), self.arch)
-        # Depends names the package of every shared library the program loads, and nothing
-        # when it loads none (the static build).
+        self.assertEqual(self.field("Maintainer"), "Kestrin developers <kestrin@example.org>")
+        # Depends names the package of every shared library the program loads, each with the
+        # least version that dpkg-shlibdeps finds the program needs.
         unpacked = os.path.join(self.scratch, "unpacked")
         run("dpkg-deb", "--extract", self.deb, unpacked)
         dynamic = run("readelf", "--dynamic", os.path.join(unpacked, "usr/bin/kestrin-convert"))
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
-        depends = self.field("Depends")
-        if not needed:
-            self.assertEqual(depends, "", "a program that loads no library needs no package")
+        self.assertTrue([library for library in needed if library.startswith("libexif.so.")],
+                        f"the program does not load the system's libexif: {needed}")
+        depends = self.depends()
+        for entry in depends:
+            self.assertRegex(entry, r"^[a-z0-9.+-]+ \(>= [^ )]+\)$")
         multiarch = run("dpkg-architecture", "--query", "DEB_HOST_MULTIARCH").strip()
-        depended = {entry.split()[0] for entry in depends.split(",") if entry.strip()}
+        depended = {entry.split()[0] for entry in depends}
         for library in needed:
             found = run("dpkg", "--search", f"*/{multiarch}/{library}")
             owners = {line.split(":")[0] for line in found.splitlines()}
@@ -76,23 +109,15 @@ class DebianPackageTest(unittest.TestCase):
         packaged = sorted(line.split()[-1].removeprefix("./")
                           for line in contents.splitlines() if not line.startswith("d"))
         self.assertEqual(packaged, files_below(installed))
-        self.assertIn("usr/bin/kestrin-convert", packaged)
+        for path in ("usr/bin/kestrin-convert", "usr/share/man/man1/kestrin-convert.1.gz",
+                     "usr/share/doc/kestrin-convert/copyright",
+                     "usr/share/doc/kestrin-convert/changelog.gz",
+                     "usr/share/doc/kestrin-convert/changelog.Debian.gz"):
+            self.assertIn(path, packaged)
 
     def test_installed_program_runs_and_converts(self):
-        root = os.path.join(self.scratch, "root")
-        if os.geteuid() == 0:
-            # dpkg itself, into an empty system of its own: no dependency may be missing.
-            for folder in ("info", "updates", "triggers"):
-                os.makedirs(os.path.join(root, "var/lib/dpkg", folder))
-            for name in ("status", "available"):
-                open(os.path.join(root, "var/lib/dpkg", name), "w").close()
-            run("dpkg", "--root", root, "--install", self.deb)
-            self.assertIn("install ok installed",
-                          run("dpkg", "--root", root, "--status", "kestrin-convert"))
-        else:
-            print("not root: unpacking the package with dpkg-deb instead of installing it")
-            run("dpkg-deb", "--extract", self.deb, root)
-        program = os.path.join(root, "usr/bin/kestrin-convert")
+        program = os.path.join(self.install(), "usr/bin/kestrin-convert")
+        self.assertIn("stripped", run("file", "--brief", program).strip().split(", "))
 
         self.assertIn("Usage: kestrin-convert", run(program, "--help"))
         self.assertIn(VERSION, run(program, "--version"))
@@ -104,6 +129,81 @@ class DebianPackageTest(unittest.TestCase):
         output = os.path.join(self.scratch, "DSC00012.jpg")
         self.assertEqual(pmp.read(output), pmp.full_output(data))
         self.assertEqual(os.stat(output).st_mtime, pmp.utc_seconds((12, 11, 3, 8, 15, 45)))
+
+    def test_installed_manual_copyright_and_changelogs(self):
+        root = self.install()
+        doc = os.path.join(root, "usr/share/doc/kestrin-convert")
+        page = os.path.join(root, "usr/share/man/man1/kestrin-convert.1.gz")
+        changelog = os.path.join(doc, "changelog.gz")
+        debian_changelog = os.path.join(doc, "changelog.Debian.gz")
+        for path in (page, changelog, debian_changelog):
+            self.assertEqual(gzip_header(path), (0, 0, 2), f"{path}: not made by gzip -n -9")
+
+        with open(os.path.join(SOURCE_DIR, "CHANGELOG"), encoding="utf-8") as source:
+            upstream = source.read()
+        self.assertEqual(gunzip(changelog), upstream)
+        date = re.search(r"^Kestrin %s \((\S+)\)$" % re.escape(VERSION), upstream, re.M)
+        self.assertTrue(date, f"CHANGELOG has no entry for {VERSION}")
+
+        # The page as man shows it, dated with its version's changelog entry.
+        shown = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
+                               timeout=120, env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        # Without overstrikes, and with plain hyphens where a UTF-8 locale gets typographic ones.
+        text = re.sub(r".\x08", "", shown.stdout).translate({0x2010: "-", 0x2212: "-"})
+        self.assertIn("NAME kestrin-convert - converts the PMP picture files",
+                      " ".join(text.split()))
+        self.assertRegex(text.rstrip().splitlines()[-1],
+                         r"^Kestrin %s +%s +KESTRIN-CONVERT\(1\)$"
+                         % (re.escape(VERSION), re.escape(date.group(1))))
+
+        # The Debian changelog as dpkg reads it: this version, the package's maintainer.
+        plain = os.path.join(self.scratch, "changelog.Debian")
+        with open(plain, "w", encoding="utf-8") as out:
+            out.write(gunzip(debian_changelog))
+        parsed = run("dpkg-parsechangelog", "--file", plain)
+        for line in ("Source: kestrin-convert", f"Version: {VERSION}",
+                     "Maintainer: Kestrin developers <kestrin@example.org>"):
+            self.assertIn(line + "\n", parsed)
+
+        # The machine-readable copyright names the one licence of what the package holds, with
+        # its full text as LICENSE gives it.
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as copyright_file:
+            paragraphs = copyright_file.read().split("\n\n")
+        self.assertTrue(paragraphs[0].startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nUpstream-Name: Kestrin", paragraphs[0])
+        self.assertEqual(len(paragraphs), 2, "one Files paragraph")
+        files = paragraphs[1].rstrip("\n").split("\n")
+        self.assertEqual(files[:3], ["Files: *", "Copyright: 2026 the Kestrin developers",
+                                     "License: MIT"])
+        text = "\n".join("" if line == " ." else line.removeprefix(" ") for line in files[3:])
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+            self.assertEqual(text, licence.read().split("\n\n", 2)[2].rstrip("\n"))
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed (setup.sh installs it)")
+        found = subprocess.run(["lintian", "--fail-on", "none", "--display-info", self.deb],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        tags = found.stdout.splitlines()
+        print("lintian: " + ("; ".join(tags) if tags else "no tags"))
+        self.assertEqual([tag for tag in tags if tag.startswith(("E:", "W:"))], [])
+
+
+def gzip_header(path):
+    """The time stored, the flags (a name stored sets 8) and the compression level byte (2 for
+    -9) of a gzip file."""
+    with open(path, "rb") as f:
+        header = f.read(10)
+    assert header[:3] == b"\x1f\x8b\x08", path
+    return int.from_bytes(header[4:8], "little"), header[3], header[8]
+
+
+def gunzip(path):
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        return f.read()
 
 
 class WindowsZipTest(unittest.TestCase):
