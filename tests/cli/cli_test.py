@@ -579,6 +579,7 @@ class UsageTest(TempFolderTest):
             if lines and not lines[0].lstrip().startswith("-"):
                 self.assertIn(words(" ".join(lines)), words(page))
 
+    @posix_only("the man page, which the Windows zip does not carry")
     def test_the_man_page_passes_mandoc_lint(self):
         if not shutil.which("mandoc"):
             self.skipTest("mandoc is not installed (setup.sh installs it)")
