@@ -224,6 +224,7 @@ class WindowsZipTest(unittest.TestCase):
     def test_command_line_program_converts_from_the_unpacked_folder(self):
         data = pmp.make_pmp(pmp.make_body(1000), (9, 5, 20, 14, 30, 0), (12, 11, 3, 8, 15, 45))
         photos = os.path.join(self.folder, "photos", "\u65e5\u672c")
+        os.makedirs(photos)
         pmp.write(os.path.join(photos, "DSC00012.PMP"), data)
         done = subprocess.run(["wine", "kestrin-convert.exe", "-r", "photos"], cwd=self.folder,
                               capture_output=True, env=dict(os.environ, TZ="UTC"), timeout=120)
