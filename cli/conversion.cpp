@@ -1,13 +1,9 @@
 // One input through the engine's conversion or restore, or through the dry run's checks.
 #include "conversion.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "exif_segment.h"
 #include "file_names.h"
+#include "platform/platform.h"
 #include "quote.h"
 #include "restore.h"
 
@@ -16,9 +12,10 @@ namespace kestrin::cli {
 namespace {
 
 std::optional<std::uint64_t> inodeOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_ino);
+    std::string error;
+    const std::optional<platform::FileFacts> info = platform::lookUp(path, true, error);
+    if (!info) return std::nullopt;
+    return info->identity.index;
 }
 
 }  // namespace

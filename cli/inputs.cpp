@@ -1,28 +1,20 @@
 // Turning names into inputs, and walking folders for -r one level of listings at a time.
 #include "inputs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "conversion.h"
+#include "platform/fresh_name.h"
+#include "platform/platform.h"
 
 namespace kestrin::cli {
 
-struct InputSource::Entry {
-    std::string name;
-    unsigned char type;  // readdir's d_type; DT_UNKNOWN where the file system does not say
-    std::uint64_t inode;
-};
-
 struct InputSource::Level {
     std::string path;
-    std::vector<Entry> entries;
+    std::vector<platform::FolderEntry> entries;
     std::size_t next = 0;
     std::shared_ptr<FolderOutputs> outputs;
 };
@@ -30,21 +22,6 @@ struct InputSource::Level {
 namespace {
 
 const char* const kFolderLoop = "a folder that the walk is already inside (mounted inside itself)";
-
-std::string join(const std::string& folder, const std::string& name) {
-    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string asciiLower(std::string text) {
     for (char& c : text)
@@ -60,8 +37,8 @@ Input refused(Input::Kind kind, const std::string& path, std::string reason) {
     return input;
 }
 
-FileId idOf(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+FileId idOf(const platform::FileIdentity& identity) {
+    return {identity.fileSystem, identity.index};
 }
 
 std::string keyOf(const char* what, FileId id, const std::string& name = "") {
@@ -102,7 +79,7 @@ std::optional<std::string> InputSource::nextName() {
         return m_options.paths[m_nextPath++];
     }
     if (!m_list) {
-        m_list = m_options.filesFrom == "-" ? stdin : std::fopen(m_options.filesFrom.c_str(), "rb");
+        m_list = m_options.filesFrom == "-" ? stdin : platform::openForReading(m_options.filesFrom);
         if (!m_list) {
             m_listFailed = true;
             m_listError = errno;
@@ -110,21 +87,21 @@ std::optional<std::string> InputSource::nextName() {
         }
     }
     const int separator = m_options.nulSeparated ? '\0' : '\n';
+    std::string name;
     for (;;) {
-        char* line = nullptr;
-        std::size_t capacity = 0;
         errno = 0;
-        const ssize_t length = getdelim(&line, &capacity, separator, m_list);
-        if (length < 0) {
-            std::free(line);
+        const int c = std::getc(m_list);
+        if (c == EOF) {
             m_listError = errno;
             m_listFailed = std::ferror(m_list) != 0;
-            return std::nullopt;
+            if (m_listFailed || name.empty()) return std::nullopt;
+            return name;  // the last name, without a separator after it
         }
-        std::string name(line, static_cast<std::size_t>(length));
-        std::free(line);
-        if (!name.empty() && name.back() == static_cast<char>(separator)) name.pop_back();
-        if (!name.empty()) return name;  // an empty line names nothing
+        if (c != separator) {
+            name.push_back(static_cast<char>(c));
+        } else if (!name.empty()) {
+            return name;  // an empty line names nothing
+        }
     }
 }
 
@@ -134,13 +111,14 @@ bool InputSource::moreNamesMayFollow() const {
 
 std::optional<Input> InputSource::named(const std::string& path) {
     // Names given are followed, links included: the user chose them.
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    std::string error;
+    const std::optional<platform::FileFacts> info = platform::lookUp(path, true, error);
+    if (!info) {
         // Also for a name that is not a PMP name: a missing file is a mistake whatever its name.
         return refused(Input::Kind::Failed, path,
-                       describe(ConversionResult{Outcome::CannotOpenInput, std::strerror(errno)}));
+                       describe(ConversionResult{Outcome::CannotOpenInput, error}));
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info->kind == platform::FileKind::Folder) {
         if (!m_options.recursive) {
             return refused(Input::Kind::Failed, path,
                            "a folder (add -r to go through the files in it)");
@@ -152,11 +130,11 @@ std::optional<Input> InputSource::named(const std::string& path) {
         // Before a file is read, only its name can have been refused.
         return refused(Input::Kind::Skipped, path, describe(output.refusal));
     }
-    struct stat folder {};
-    if (stat(folderOf(output.path).c_str(), &folder) != 0) {
-        return refused(Input::Kind::Failed, path, std::strerror(errno));
-    }
-    return fileInput(path, output, m_registry.folder(idOf(folder), true), idOf(info));
+    const std::optional<platform::FileFacts> folder =
+        platform::lookUp(platform::splitPath(output.path).folder, true, error);
+    if (!folder) return refused(Input::Kind::Failed, path, error);
+    return fileInput(path, output, m_registry.folder(idOf(folder->identity), true),
+                     idOf(info->identity));
 }
 
 std::optional<Input> InputSource::fileInput(const std::string& path,
@@ -167,7 +145,7 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
     input.kind = Input::Kind::File;
     input.path = path;
     input.output = output.path;
-    input.outputName = nameOf(output.path);
+    input.outputName = platform::splitPath(output.path).name;
     // A case-blind disk takes "D.jpg" and "d.jpg" for one file: such names wait for each other.
     input.keys = {keyOf("in ", inputId),
                   keyOf("out ", outputs->folder(), asciiLower(input.outputName))};
@@ -176,38 +154,21 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
 }
 
 std::optional<Input> InputSource::enterFolder(const std::string& path) {
-    DIR* folder = opendir(path.c_str());
-    if (!folder) {
-        return refused(Input::Kind::Failed, path,
-                       std::string("cannot read the folder: ") + std::strerror(errno));
-    }
     Level level;
     level.path = path;
-    struct stat info {};
-    int error = fstat(dirfd(folder), &info) != 0 ? errno : 0;
-    if (error == 0 && isInsideAlready(idOf(info))) {
-        closedir(folder);
-        return refused(Input::Kind::Skipped, path, kFolderLoop);
+    platform::FileIdentity folder{};
+    std::string error;
+    if (!platform::listFolder(path, level.entries, folder, error)) {
+        return refused(Input::Kind::Failed, path, "cannot read the folder: " + error);
     }
-    for (errno = 0; error == 0;) {
-        const dirent* entry = readdir(folder);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        level.entries.push_back({entry->d_name, entry->d_type, entry->d_ino});
-    }
-    closedir(folder);
-    if (error != 0) {
-        return refused(Input::Kind::Failed, path,
-                       std::string("cannot read the folder: ") + std::strerror(error));
-    }
+    if (isInsideAlready(idOf(folder))) return refused(Input::Kind::Skipped, path, kFolderLoop);
     // std::string compares as unsigned bytes, so the order does not depend on the locale
     // or on the names' encoding.
     std::sort(level.entries.begin(), level.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    level.outputs = m_registry.folder(idOf(info), moreNamesMayFollow());
+              [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+                  return a.name < b.name;
+              });
+    level.outputs = m_registry.folder(idOf(folder), moreNamesMayFollow());
     m_walk.push_back(std::move(level));
     return std::nullopt;
 }
@@ -227,34 +188,42 @@ std::optional<Input> InputSource::fromWalk() {
         m_walk.pop_back();
         return std::nullopt;
     }
-    const Entry& entry = level.entries[level.next++];
-    const std::string path = join(level.path, entry.name);
-    unsigned char type = entry.type;
-    if (type == DT_UNKNOWN) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0) return std::nullopt;  // gone since the listing
-        type = S_ISDIR(info.st_mode)   ? DT_DIR
-               : S_ISREG(info.st_mode) ? DT_REG
-               : S_ISLNK(info.st_mode) ? DT_LNK
-                                       : DT_UNKNOWN;
+    const platform::FolderEntry& entry = level.entries[level.next++];
+    // A run's temporary file or folder, maybe this run's own, made apart while the walk went on.
+    if (platform::isFreshName(entry.name)) return std::nullopt;
+    const std::string path = platform::joinPath(level.path, entry.name);
+    using platform::FileKind;
+    std::string error;
+    FileKind kind = entry.kind;
+    if (kind == FileKind::Unknown) {
+        const std::optional<platform::FileFacts> info = platform::lookUp(path, false, error);
+        if (!info) return std::nullopt;  // gone since the listing
+        kind = info->kind;
     }
     // A link to a folder is never entered, so that no walk loops or leaves its tree.
-    if (type == DT_DIR) return enterFolder(path);
-    if (type != DT_REG && type != DT_LNK) return std::nullopt;  // pipes, devices, sockets
+    if (kind == FileKind::Folder) return enterFolder(path);
+    if (kind != FileKind::File && kind != FileKind::Link) return std::nullopt;  // pipes, devices
 
     const OutputName output = outputNameOf(path, m_options, false);
     if (!output) return std::nullopt;  // other files in a folder are none of our business
-    FileId inputId{level.outputs->folder().device, entry.inode};
-    if (type == DT_LNK) {
-        struct stat target {};
-        if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+    std::optional<FileId> inputId;
+    if (entry.index) inputId = FileId{level.outputs->folder().device, *entry.index};
+    if (kind == FileKind::Link) {
+        const std::optional<platform::FileFacts> target = platform::lookUp(path, true, error);
+        if (!target || target->kind != FileKind::File) return std::nullopt;
         if (!m_options.followLinks) {
             return refused(Input::Kind::Skipped, path,
                            "a symbolic link (add -L to follow links inside folders)");
         }
-        inputId = idOf(target);
+        inputId = idOf(target->identity);
     }
-    return fileInput(path, output, level.outputs, inputId);
+    if (!inputId) {
+        // Where the listing gives no file numbers, the file is asked for its own.
+        const std::optional<platform::FileFacts> info = platform::lookUp(path, false, error);
+        if (!info) return std::nullopt;  // gone since the listing
+        inputId = idOf(info->identity);
+    }
+    return fileInput(path, output, level.outputs, *inputId);
 }
 
 }  // namespace kestrin::cli

@@ -45,7 +45,6 @@ class InputSource {
     std::optional<Input> next();
 
   private:
-    struct Entry;
     struct Level;
 
     std::optional<std::string> nextName();

@@ -49,6 +49,31 @@ CommandLine usageError(std::string error) {
     return line;
 }
 
+// What was wrong with the option getopt_long refused, in glibc's words: the C libraries of the
+// platforms word and name these differently (MinGW's by the program's full path).
+std::string refusedOption(char** argv, int choice) {
+    const std::string given = argv[optind - 1];
+    const bool isLong = given.rfind("--", 0) == 0;
+    const std::string name = given.substr(0, given.find('='));
+    if (!isLong) {
+        const std::string letter(1, static_cast<char>(optopt));
+        return choice == ':' ? "option requires an argument -- '" + letter + "'"
+                             : "invalid option -- '" + letter + "'";
+    }
+    if (choice == ':') return "option '" + name + "' requires an argument";
+    if (optopt != 0) return "option '" + name + "' doesn't allow an argument";
+    std::string possibilities;
+    int matches = 0;
+    for (const option* o = kLongOptions; o->name; ++o) {
+        if (std::string("--").append(o->name).rfind(name, 0) == 0) {
+            possibilities += std::string(" '--") + o->name + "'";
+            ++matches;
+        }
+    }
+    if (matches > 1) return "option '" + name + "' is ambiguous; possibilities:" + possibilities;
+    return "unrecognized option '" + given + "'";
+}
+
 // What cannot go together, or "" when the options agree.
 std::string conflict(const Options& options) {
     if (options.restore && (options.plain || options.exif)) {
@@ -67,12 +92,10 @@ std::string conflict(const Options& options) {
 CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine line;
     Options& options = line.options;
-    // getopt_long names the program by argv[0] in its own messages; keep that short.
-    static char programName[] = "kestrin-convert";
-    argv[0] = programName;
     optind = 1;
+    opterr = 0;  // its messages are ours
     int choice;
-    while ((choice = getopt_long(argc, argv, "rL0nj:qh", kLongOptions, nullptr)) != -1) {
+    while ((choice = getopt_long(argc, argv, ":rL0nj:qh", kLongOptions, nullptr)) != -1) {
         switch (choice) {
             case 'r': options.recursive = true; break;
             case 'L': options.followLinks = true; break;
@@ -94,7 +117,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 break;
             case 'h': line.action = CommandLine::Action::ShowHelp; return line;
             case kVersion: line.action = CommandLine::Action::ShowVersion; return line;
-            default: return usageError("");  // getopt_long has said what was wrong
+            default: return usageError(refusedOption(argv, choice));
         }
     }
     for (int i = optind; i < argc; ++i)

@@ -27,7 +27,7 @@ struct CommandLine {
     std::string error;  // for a usage error, what was wrong
 };
 
-// Reads the arguments with getopt_long, which reports unknown options itself.
+// Reads the arguments with getopt_long.
 CommandLine parseCommandLine(int argc, char** argv);
 
 const char* helpText();

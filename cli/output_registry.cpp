@@ -1,7 +1,7 @@
 // Recording outputs per folder, by name and by the written file's identity.
 #include "output_registry.h"
 
-#include <sys/stat.h>
+#include "platform/platform.h"
 
 namespace kestrin::cli {
 
@@ -12,9 +12,10 @@ const std::string* FolderOutputs::earlierInput(const std::string& outputName,
     // Only a file already there can be a second name of an earlier output: the outputs written
     // since are looked at now, not each as it was written.
     for (const auto& [outputPath, inputPath] : m_unlooked) {
-        struct stat info {};
-        if (stat(outputPath.c_str(), &info) == 0)
-            m_byInode.emplace(static_cast<std::uint64_t>(info.st_ino), inputPath);
+        std::string error;
+        if (const std::optional<platform::FileFacts> info =
+                platform::lookUp(outputPath, true, error))
+            m_byInode.emplace(info->identity.index, inputPath);
     }
     m_unlooked.clear();
     if (auto found = m_byInode.find(*existingInode); found != m_byInode.end())

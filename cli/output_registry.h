@@ -1,8 +1,6 @@
 // The outputs a run has written, so that two inputs never both count for one output file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>

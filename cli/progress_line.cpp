@@ -1,5 +1,9 @@
-// Drawing and wiping the progress line with a carriage return and an erase-line sequence.
+// Drawing the progress line over a wiped line, and wiping it.
 #include "progress_line.h"
+
+#include <string>
+
+#include "console.h"
 
 namespace kestrin::cli {
 
@@ -13,7 +17,9 @@ ProgressLine::ProgressLine(std::FILE* terminal, std::size_t total)
 void ProgressLine::show(std::size_t done) {
     const auto now = std::chrono::steady_clock::now();
     if (m_shown && now - m_lastDrawn < kRedrawInterval) return;
-    std::fprintf(m_terminal, "\r\033[Kkestrin-convert: %zu of %zu files", done, m_total);
+    wipeLine(m_terminal);
+    writeText(m_terminal, "kestrin-convert: " + std::to_string(done) + " of " +
+                              std::to_string(m_total) + " files");
     std::fflush(m_terminal);
     m_shown = true;
     m_lastDrawn = now;
@@ -21,7 +27,7 @@ void ProgressLine::show(std::size_t done) {
 
 void ProgressLine::clear() {
     if (!m_shown) return;
-    std::fputs("\r\033[K", m_terminal);
+    wipeLine(m_terminal);
     std::fflush(m_terminal);
     m_shown = false;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console.h"
 #include "quote.h"
 
 namespace kestrin::cli {
@@ -24,9 +25,9 @@ void Report::add(const Input& input, const Result& result) {
             if (!m_quiet) {
                 if (m_progress && m_stdoutIsTerminal) m_progress->clear();
                 errno = 0;
-                std::printf("%s -> %s\n", quoteName(input.path).c_str(),
-                            quoteName(input.output).c_str());
-                if (std::ferror(stdout)) noteOutputError();
+                if (!writeText(stdout,
+                               quoteName(input.path) + " -> " + quoteName(input.output) + "\n"))
+                    noteOutputError();
             }
             break;
         case Result::Verdict::Skipped:
@@ -55,7 +56,7 @@ void Report::say(const Input& input, const std::string& text) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError();
     if (m_progress) m_progress->clear();
-    std::fprintf(stderr, "kestrin-convert: %s: %s\n", quoteName(input.path).c_str(), text.c_str());
+    writeText(stderr, "kestrin-convert: " + quoteName(input.path) + ": " + text + "\n");
 }
 
 void Report::clearProgress() {
@@ -66,13 +67,14 @@ void Report::finish() {
     clearProgress();
     if (m_quiet) return;
     errno = 0;
-    if (m_dryRun) {
-        std::printf("%zu would be converted, %zu skipped, %zu would fail\n", m_converted, m_skipped,
-                    m_failed);
-    } else {
-        std::printf("%zu converted, %zu skipped, %zu failed\n", m_converted, m_skipped, m_failed);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError();
+    const auto count = [](std::size_t n) { return std::to_string(n); };
+    const std::string summary = m_dryRun ? count(m_converted) + " would be converted, " +
+                                               count(m_skipped) + " skipped, " + count(m_failed) +
+                                               " would fail\n"
+                                         : count(m_converted) + " converted, " + count(m_skipped) +
+                                               " skipped, " + count(m_failed) + " failed\n";
+    if (!writeText(stdout, summary) || std::fflush(stdout) != 0 || std::ferror(stdout))
+        noteOutputError();
 }
 
 int Report::exitStatus() const {

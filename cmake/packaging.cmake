@@ -21,7 +21,7 @@ if(WIN32)
     COMMENT "Writing the zip's licence file with the libraries' notices"
   )
   add_custom_target(windows_licence ALL DEPENDS ${PROJECT_BINARY_DIR}/LICENSE.txt)
-  install(TARGETS kestrin RUNTIME DESTINATION .)
+  install(TARGETS kestrin kestrin-convert RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kestrin-${PROJECT_VERSION}-win32)

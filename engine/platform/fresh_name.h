@@ -11,4 +11,7 @@ namespace kestrin::platform {
 // exclusive create is what keeps names apart.
 std::string freshName(std::uint64_t seed);
 
+// Whether `name` has that form: a temporary file or folder of a run, never an input.
+bool isFreshName(const std::string& name);
+
 }  // namespace kestrin::platform

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrin::platform {
 
@@ -36,6 +38,42 @@ struct PathInFolder {
     std::string name;
 };
 PathInFolder splitPath(const std::string& path);
+
+// What tells a file apart from every other on the machine: its file system (volume serial on
+// Windows, device on POSIX) and its number there (file index, inode).
+struct FileIdentity {
+    std::uint64_t fileSystem;
+    std::uint64_t index;
+};
+
+enum class FileKind { File, Folder, Link, Other, Unknown };
+
+struct FileFacts {
+    FileKind kind;
+    FileIdentity identity;
+};
+// What is under `path` and which file it is, following links when `followLinks`; empty with the
+// system's words in `error` when it cannot be looked at.
+std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error);
+
+// An entry of a folder's listing. The listing tells its kind and its number where the system
+// gives them with the names (Unknown, empty otherwise).
+struct FolderEntry {
+    std::string name;
+    FileKind kind;
+    std::optional<std::uint64_t> index;
+};
+// The names in a folder, without "." and "..", and the folder's own identity, in one reading;
+// false with the system's words in `error`.
+bool listFolder(const std::string& path,
+                std::vector<FolderEntry>& entries,
+                FileIdentity& folder,
+                std::string& error);
+// `name` inside `folder`, with the platform's separator.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// A file opened by name for reading as a stream, such as a list of names; null with errno set.
+std::FILE* openForReading(const std::string& path);
 
 // An existing regular file, opened for reading without blocking and held with sole access
 // until the object ends: no other handle may be open on it (Windows), or none that holds it

@@ -1,4 +1,5 @@
 // POSIX implementation of the engine's file and time calls, for the native build.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -173,6 +174,75 @@ PathInFolder splitPath(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+namespace {
+
+FileKind fileKindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::File;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
+FileKind kindOfEntry(unsigned char type) {
+    switch (type) {
+        case DT_REG: return FileKind::File;
+        case DT_DIR: return FileKind::Folder;
+        case DT_LNK: return FileKind::Link;
+        case DT_UNKNOWN: return FileKind::Unknown;
+        default: return FileKind::Other;
+    }
+}
+
+FileIdentity identityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error) {
+    struct stat info {};
+    if ((followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+        error = systemText(errno);
+        return std::nullopt;
+    }
+    return FileFacts{fileKindOf(info.st_mode), identityOf(info)};
+}
+
+bool listFolder(const std::string& path,
+                std::vector<FolderEntry>& entries,
+                FileIdentity& folder,
+                std::string& error) {
+    DIR* listing = opendir(path.c_str());
+    if (!listing) {
+        error = systemText(errno);
+        return false;
+    }
+    struct stat info {};
+    int failure = fstat(dirfd(listing), &info) != 0 ? errno : 0;
+    folder = identityOf(info);
+    for (errno = 0; failure == 0;) {
+        const dirent* entry = readdir(listing);
+        if (!entry) {
+            failure = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        entries.push_back(
+            {entry->d_name, kindOfEntry(entry->d_type), static_cast<std::uint64_t>(entry->d_ino)});
+    }
+    closedir(listing);
+    if (failure != 0) error = systemText(failure);
+    return failure == 0;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::FILE* openForReading(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
 }
 
 InputFile::InputFile(const std::string& path) : m_handle(-1) {

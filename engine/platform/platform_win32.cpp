@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -203,6 +204,122 @@ PathInFolder splitPath(const std::string& path) {
     return {folder, path.substr(slash + 1)};
 }
 
+namespace {
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+// Symbolic links and junctions; other reparse points (a cloud or deduplicated file) are the
+// files or folders they stand for.
+bool isLink(DWORD attributes, DWORD reparseTag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+}  // namespace
+
+std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error) {
+    const std::wstring name = longPathOf(path);
+    if (name.empty()) {
+        error = systemText(ERROR_INVALID_NAME);
+        return std::nullopt;
+    }
+    // Attributes alone: no share mode of another program's handle stands in the way.
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = systemText(GetLastError());
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool known = GetFileInformationByHandle(file, &info) &&
+                       GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag);
+    const DWORD code = GetLastError();
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    if (!known) {
+        error = systemText(code);
+        return std::nullopt;
+    }
+    FileKind kind = FileKind::File;
+    if (!followLinks && isLink(info.dwFileAttributes, tag.ReparseTag)) {
+        kind = FileKind::Link;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        kind = FileKind::Folder;
+    } else if (type != FILE_TYPE_DISK) {
+        kind = FileKind::Other;
+    }
+    return FileFacts{kind, identityOf(info)};
+}
+
+bool listFolder(const std::string& path,
+                std::vector<FolderEntry>& entries,
+                FileIdentity& folder,
+                std::string& error) {
+    const std::optional<FileFacts> self = lookUp(path, true, error);
+    if (!self) return false;
+    if (self->kind != FileKind::Folder) {
+        error = systemText(ERROR_DIRECTORY);
+        return false;
+    }
+    folder = self->identity;
+    std::wstring pattern = longPathOf(path);
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    // The basic form leaves out the short 8.3 names, which cost a lookup each.
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root has not even "."
+        error = systemText(code);
+        return false;
+    }
+    do {
+        const std::wstring wide = found.cFileName;
+        if (wide == L"." || wide == L"..") continue;
+        // A name that is not valid UTF-16 (a lone surrogate) has no UTF-8 spelling to give it
+        // back by: the walk passes over it, as over anything else not ours to convert.
+        const std::optional<std::string> name = Utf8FromWide(wide.data(), wide.size());
+        if (!name) continue;
+        FileKind kind = FileKind::File;
+        if (isLink(found.dwFileAttributes, found.dwReserved0)) {
+            kind = FileKind::Link;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            kind = FileKind::Folder;
+        }
+        entries.push_back({*name, kind, std::nullopt});
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code == ERROR_NO_MORE_FILES) return true;
+    error = systemText(code);
+    return false;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
+
+std::FILE* openForReading(const std::string& path) {
+    const std::wstring name = longPathOf(path);
+    if (name.empty()) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    return _wfopen(name.c_str(), L"rb");
+}
+
 InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
     const std::wstring name = longPathOf(path);
     if (name.empty()) {
@@ -352,10 +469,18 @@ bool Folder::flush(std::string& error) {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
-Folder::Look Folder::lookAt(const std::string&, std::string&) {
-    // Wine reads the whole folder for each lookup of a name that is not there; publishing
-    // looks the name up once and tells the same.
-    return Look::NotKnown;
+Folder::Look Folder::lookAt(const std::string& name, std::string& error) {
+    // One lookup of the name, for a dry run, which must tell what publishing then meets.
+    const DWORD attributes = GetFileAttributesW(longPathOf(m_path + "\\" + name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? Look::Free : Look::NotKnown;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = systemText(ERROR_ACCESS_DENIED);  // as publishing over it says
+        return Look::InTheWay;
+    }
+    return attributes & FILE_ATTRIBUTE_READONLY ? Look::ReadOnlyFile : Look::EarlierFile;
 }
 
 OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}

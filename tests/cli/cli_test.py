@@ -1,7 +1,12 @@
 #!/usr/bin/python3
-"""kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked."""
+"""kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked.
+
+Usage: cli_test.py PROGRAM VERSION MAN_PAGE, or for kestrin-convert.exe under Wine
+cli_test.py --wine PROGRAM VERSION HOLD_FILE CONSOLE_SESSION; cases that need what only POSIX
+has are skipped under Wine, each saying why."""
 import datetime
 import fcntl
+import functools
 import json
 import os
 import pty
@@ -22,12 +27,51 @@ from terminal import chunks as terminal_output  # noqa: E402
 PROGRAM = None  # set from the command line
 VERSION = None
 MAN_PAGE = None
+UNDER_WINE = sys.argv[1:2] == ["--wine"]
+HOLD_FILE = None  # under Wine: the Windows helper that holds a file open with no sharing
+CONSOLE_SESSION = None  # under Wine: the helper that runs the program on a console of its own
+
+
+def on_platform(posix, windows):
+    """What the program says or does on the platform under test."""
+    return windows if UNDER_WINE else posix
+
+
+def posix_only(reason):
+    """A case that needs what only POSIX has; under Wine it is skipped, saying why."""
+    def mark(test):
+        @functools.wraps(test)
+        def unless_windows(self, *args, **kwargs):
+            if UNDER_WINE:
+                self.skipTest("POSIX only: " + reason)
+            return test(self, *args, **kwargs)
+        return unless_windows
+    return mark
+
+
+class PosixOnly(str):
+    """The last item of a table's row that needs what only POSIX has: what that is."""
+
+
+def here(rows):
+    """The rows of a table that the platform under test runs, without their marks."""
+    return [row[:-1] if isinstance(row[-1], PosixOnly) else row for row in rows
+            if not (UNDER_WINE and isinstance(row[-1], PosixOnly))]
+
+
+def program():
+    return ["wine", PROGRAM] if UNDER_WINE else [PROGRAM]
+
+
+SEP = on_platform("/", "\\")  # between a folder and a name the walk found in it
 
 HEADER_SIZE = fixtures.HEADER_SIZE
 CREATED = (9, 5, 20, 14, 30, 0)  # 2009-05-20 14:30:00
 MODIFIED = (11, 2, 3, 5, 5, 6)  # 2011-02-03 05:05:06
 TOO_SHORT = "too short for a PMP header"
-MISSING = "cannot read: No such file or directory"
+MISSING = on_platform("cannot read: No such file or directory", "cannot read: File not found")
+MISSING_FOLDER = on_platform(MISSING, "cannot read: Path not found")
+IN_THE_WAY = on_platform("output not writable: Is a directory", "output not writable: Access denied")
 NOT_PMP = "not a PMP name"
 FOLDER = "a folder (add -r to go through the files in it)"
 LINK_SKIPPED = "a symbolic link (add -L to follow links inside folders)"
@@ -40,7 +84,7 @@ def write(path, data):
 
 
 def run(args, cwd, stderr=subprocess.PIPE, stdin=None):
-    done = subprocess.run([PROGRAM] + args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=stderr)
+    done = subprocess.run(program() + args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=stderr)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -71,6 +115,22 @@ def writing_an_output(pid, root):
     return False
 
 
+def hold(test, path):
+    """Another program holding the file, so that it is not read half-written: by a lock on POSIX,
+    by an open that shares nothing on Windows (a Linux process's lock is no share mode)."""
+    if UNDER_WINE:
+        holder = subprocess.Popen(["wine", HOLD_FILE, as_given(os.fsdecode(path)), "0"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        test.addCleanup(holder.stdout.close)
+        test.addCleanup(holder.wait, timeout=60)
+        test.addCleanup(holder.stdin.close)
+        test.assertEqual(holder.stdout.read(1), b"y")
+        return
+    held = open(path, "rb")
+    test.addCleanup(held.close)
+    fcntl.flock(held, fcntl.LOCK_EX)
+
+
 def shell_reads(quoted):
     """The name that bash makes of a printed name, to show it can be pasted back."""
     return subprocess.run(["bash", "-c", b"printf %s " + quoted], stdout=subprocess.PIPE, check=True).stdout
@@ -96,7 +156,9 @@ class BatchOfNamedFilesTest(TempFolderTest):
     # (path on the command line, how to make it, expected: output name, or skip/fail reason)
     CASES = [
         ("photo.PMP", ("pmp", 1000), ("converted", "photo.jpg")),
-        ("PHOTO.pmp", ("pmp", 2000), ("converted", "PHOTO.jpg")),
+        # A disk that ignores letter case takes both outputs for one file.
+        ("PHOTO.pmp", ("pmp", 2000), on_platform(("converted", "PHOTO.jpg"), (
+            "failed", "its output PHOTO.jpg is written from photo.PMP already"))),
         ("x.pmp.PMP", ("pmp", 300), ("converted", "x.pmp.jpg")),
         ("header-only.PMP", ("pmp", HEADER_SIZE), ("converted", "header-only.jpg")),
         ("with space.PMP", ("pmp", 500), ("converted", "with space.jpg")),
@@ -104,11 +166,11 @@ class BatchOfNamedFilesTest(TempFolderTest):
         ("notes.txt", ("bytes", 500), ("skipped", NOT_PMP)),
         ("gone.txt", ("nothing",), ("failed", MISSING)),
         ("missing.PMP", ("nothing",), ("failed", MISSING)),
-        ("nowhere/x.PMP", ("nothing",), ("failed", MISSING)),
+        ("nowhere/x.PMP", ("nothing",), ("failed", MISSING_FOLDER)),
         ("album.PMP", ("folder",), ("failed", FOLDER)),
         ("short.PMP", ("bytes", HEADER_SIZE - 1), ("failed", TOO_SHORT)),
         ("held.PMP", ("held", 600), ("failed", "in use by another program")),
-        ("blocked.PMP", ("output is a folder", 600), ("failed", "output not writable: Is a directory")),
+        ("blocked.PMP", ("output is a folder", 600), ("failed", IN_THE_WAY)),
     ]
 
     def make(self, name, how):
@@ -123,10 +185,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
         if kind == "output is a folder":
             os.makedirs(path[:-4] + b".jpg")
         if kind == "held":
-            # Another program holding the file locked keeps it from being read half-written.
-            held = open(path, "rb")
-            self.addCleanup(held.close)
-            fcntl.flock(held, fcntl.LOCK_EX)
+            hold(self, path)
 
     def test_each_path_is_reported_and_counted(self):
         for jobs in ("1", "4"):
@@ -146,7 +205,9 @@ class BatchOfNamedFilesTest(TempFolderTest):
                         expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
                         if how[0] != "output is a folder":
                             self.assertFalse(os.path.exists(self.path(name)[:-4] + b".jpg"), name)
-                expected_out.append(b"6 converted, 1 skipped, 7 failed")
+                count = lambda verdict: sum(expected[0] == verdict for _, _, expected in self.CASES)
+                expected_out.append(b"%d converted, %d skipped, %d failed"
+                                    % (count("converted"), count("skipped"), count("failed")))
                 self.assertEqual(out.splitlines(), expected_out)
                 self.assertEqual(err.splitlines(), expected_err)
                 self.assertEqual(code, 1)
@@ -176,7 +237,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
     def test_a_report_that_cannot_be_written_fails_the_run(self):
         write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         with open("/dev/full", "wb") as full:
-            done = subprocess.run([PROGRAM, "a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+            done = subprocess.run(program() + ["a.PMP"], cwd=self.root, stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stderr),
                          (1, b"kestrin-convert: cannot write to standard output: No space left on device\n"))
         self.assertTrue(os.path.exists(self.path("a.jpg")))
@@ -185,24 +246,27 @@ class BatchOfNamedFilesTest(TempFolderTest):
 class QuotingTest(TempFolderTest):
     """Names print as a shell reads them back: plain when they are plain text, quoted otherwise."""
 
+    NO_WINDOWS_NAME = PosixOnly("a control character or bytes that are not UTF-8: no Windows name holds them")
     # (file name, as printed)
-    CASES = [
+    CASES = here([
         (b"plain name.PMP", b"plain name.PMP"),
         ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "\u00e9t\u00e9 \u65e5\u672c.PMP".encode()),
-        (b"new\nline.PMP", b"'new'$'\\n''line.PMP'"),
-        (b"tab\t.PMP", b"'tab'$'\\t''.PMP'"),
-        (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'"),
+        (b"new\nline.PMP", b"'new'$'\\n''line.PMP'", NO_WINDOWS_NAME),
+        (b"tab\t.PMP", b"'tab'$'\\t''.PMP'", NO_WINDOWS_NAME),
+        (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'", NO_WINDOWS_NAME),
         (b"it's.PMP", b"'it'\\''s.PMP'"),
-        (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'"),
+        (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'", NO_WINDOWS_NAME),
         ("c1\u0085.PMP".encode(), b"'c1'$'\\302\\205''.PMP'"),
-        (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'"),  # a surrogate is no UTF-8
-    ]
+        (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'", NO_WINDOWS_NAME),  # a surrogate is no UTF-8
+    ])
+    # (a file too short, as it is printed)
+    SHORT = on_platform((b"short\n.PMP", b"'short'$'\\n''.PMP'"), (b"short'.PMP", b"'short'\\''.PMP'"))
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
             write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
-        write(self.path(b"short\n.PMP"), b"tiny")
-        code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + ["short\n.PMP"], self.root)
+        write(self.path(self.SHORT[0]), b"tiny")
+        code, out, err = run([os.fsdecode(n) for n, _ in self.CASES] + [os.fsdecode(self.SHORT[0])], self.root)
         self.assertEqual(code, 1)
         lines = out.split(b"\n")
         for (name, printed), line in zip(self.CASES, lines):
@@ -212,7 +276,7 @@ class QuotingTest(TempFolderTest):
                 # is read back by the shell as the name.
                 if printed != name:
                     self.assertEqual(shell_reads(printed), name)
-        self.assertEqual(err, b"kestrin-convert: 'short'$'\\n''.PMP': " + TOO_SHORT.encode() + b"\n")
+        self.assertEqual(err, b"kestrin-convert: " + self.SHORT[1] + b": " + TOO_SHORT.encode() + b"\n")
 
 
 class SameOutputTest(TempFolderTest):
@@ -222,24 +286,28 @@ class SameOutputTest(TempFolderTest):
         write(self.path("real/D.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
         write(self.path("real/D.pmp"), fixtures.make_pmp(fixtures.make_body(900)))
         write(self.path("real/E.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
-        os.symlink("real", self.path("linked"))
+        if not UNDER_WINE:
+            os.symlink("real", self.path("linked"))
 
-    # (arguments, the inputs that convert, the later ones that fail with the earlier one named)
-    CASES = [
+    LINKED = PosixOnly("a symbolic link to a folder made by the test")
+    # (arguments, the inputs that convert, the later ones that fail with the earlier one named);
+    # "real%" is the folder with the separator the walk puts after it
+    CASES = here([
         (["real/D.PMP", "real/D.pmp"], ["real/D.PMP"], [("real/D.pmp", "real/D.PMP")]),
         (["real/D.pmp", "real/D.PMP"], ["real/D.pmp"], [("real/D.PMP", "real/D.pmp")]),
-        (["real/E.PMP", "linked/E.PMP"], ["real/E.PMP"], [("linked/E.PMP", "real/E.PMP")]),
-        (["-r", "real"], ["real/D.PMP", "real/E.PMP"], [("real/D.pmp", "real/D.PMP")]),
-        (["-r", "linked/E.PMP", "real"], ["linked/E.PMP", "real/D.PMP"],
-         [("real/D.pmp", "real/D.PMP"), ("real/E.PMP", "linked/E.PMP")]),
-        (["-r", "real", "real"], ["real/D.PMP", "real/E.PMP"],
-         [("real/D.pmp", "real/D.PMP"), ("real/D.PMP", "real/D.PMP"), ("real/D.pmp", "real/D.PMP"),
-          ("real/E.PMP", "real/E.PMP")]),
-    ]
+        (["real/E.PMP", "linked/E.PMP"], ["real/E.PMP"], [("linked/E.PMP", "real/E.PMP")], LINKED),
+        (["-r", "real"], ["real%D.PMP", "real%E.PMP"], [("real%D.pmp", "real%D.PMP")]),
+        (["-r", "linked/E.PMP", "real"], ["linked/E.PMP", "real%D.PMP"],
+         [("real%D.pmp", "real%D.PMP"), ("real%E.PMP", "linked/E.PMP")], LINKED),
+        (["-r", "real", "real"], ["real%D.PMP", "real%E.PMP"],
+         [("real%D.pmp", "real%D.PMP"), ("real%D.PMP", "real%D.PMP"), ("real%D.pmp", "real%D.PMP"),
+          ("real%E.PMP", "real%E.PMP")]),
+    ])
 
     def test_the_later_input_fails_and_the_earlier_output_stays(self):
         for jobs in ("1", "8"):
             for args, converted, failed in self.CASES:
+                failed = [(later.replace("%", SEP), earlier.replace("%", SEP)) for later, earlier in failed]
                 with self.subTest(args=args, jobs=jobs):
                     self.fresh_folder()
                     self.make()
@@ -250,7 +318,7 @@ class SameOutputTest(TempFolderTest):
                     expected = ["kestrin-convert: %s: its output %s.jpg is written from %s already"
                                 % (later, later[:-4], earlier) for later, earlier in failed]
                     self.assertEqual(err.decode().splitlines(), expected)
-                    for name in converted:
+                    for name in (name.replace("%", "/") for name in converted):
                         pmp = fixtures.read(self.path(name))
                         self.assertEqual(fixtures.read(self.path(name[:-4] + ".jpg")), pmp[HEADER_SIZE:] + fixtures.trailer(pmp[:HEADER_SIZE]))
 
@@ -272,30 +340,38 @@ class RecursiveTest(TempFolderTest):
     def make_tree(self):
         for name in ["B.PMP", "a.PMP", "sub/z.PMP", "sub/deeper/y.pmp", "sub.PMP/k.PMP", "\xe9t\xe9.PMP"]:
             write(self.path(os.path.join("root", name)), fixtures.make_pmp(fixtures.make_body(700)))
-        write(self.path(b"root/\xff.PMP"), fixtures.make_pmp(fixtures.make_body(700)))  # not UTF-8 at all
         write(self.path("root/a.txt"), b"text")
         write(self.path("root/short.PMP"), b"too short")
+        if UNDER_WINE:
+            return
+        write(self.path(b"root/\xff.PMP"), fixtures.make_pmp(fixtures.make_body(700)))  # not UTF-8 at all
         os.symlink("a.PMP", self.path("root/link.PMP"))  # a link to a file: only with -L
         os.symlink(".", self.path("root/loop"))  # a link to a folder is never entered
         os.mkfifo(self.path("root/fifo.PMP"))  # not a regular file
 
-    ORDER = [b"B.PMP", b"a.PMP", b"link.PMP", b"sub/deeper/y.pmp", b"sub/z.PMP",
-             b"sub.PMP/k.PMP", "\xe9t\xe9.PMP".encode(), b"\xff.PMP"]
+    NOT_MADE = PosixOnly("symbolic links, a FIFO and a name that is not UTF-8: not made for Windows")
+    ORDER = here([(b"B.PMP",), (b"a.PMP",), (b"link.PMP", NOT_MADE), (b"sub/deeper/y.pmp",), (b"sub/z.PMP",),
+                  (b"sub.PMP/k.PMP",), ("\xe9t\xe9.PMP".encode(),), (b"\xff.PMP", NOT_MADE)])
+    WALKED = b"root" + SEP.encode()  # the folder given, and the separator the walk adds
 
     def expected_lines(self, follow_links):
         lines = []
-        for n in self.ORDER:
+        for (n,) in self.ORDER:
             if n == b"link.PMP" and not follow_links:
                 continue
             if n == b"\xff.PMP":
                 lines.append(b"'root/'$'\\377''.PMP' -> 'root/'$'\\377''.jpg'")
             else:
-                lines.append(b"root/" + n + b" -> root/" + n[:-4] + b".jpg")
-        return lines + [b"%d converted, %d skipped, 1 failed" % (len(lines), 0 if follow_links else 1)]
+                n = n.replace(b"/", SEP.encode())
+                lines.append(self.WALKED + n + b" -> " + self.WALKED + n[:-4] + b".jpg")
+        return lines + [b"%d converted, %d skipped, 1 failed" % (len(lines), self.skipped(follow_links))]
+
+    def skipped(self, follow_links):
+        return 0 if follow_links or UNDER_WINE else 1
 
     def expected_err(self, follow_links):
-        link = b"" if follow_links else b"kestrin-convert: root/link.PMP: " + LINK_SKIPPED.encode() + b"\n"
-        return link + b"kestrin-convert: root/short.PMP: " + TOO_SHORT.encode() + b"\n"
+        link = b"" if self.skipped(follow_links) == 0 else b"kestrin-convert: root/link.PMP: " + LINK_SKIPPED.encode() + b"\n"
+        return link + b"kestrin-convert: " + self.WALKED + b"short.PMP: " + TOO_SHORT.encode() + b"\n"
 
     def test_tree_is_walked_in_byte_order_with_any_number_of_jobs(self):
         self.make_tree()
@@ -310,9 +386,10 @@ class RecursiveTest(TempFolderTest):
                     self.assertEqual(out.splitlines(), self.expected_lines(follow_links))
                     self.assertEqual(err, self.expected_err(follow_links))
                     self.assertEqual(code, 1)
-                    self.assertEqual(os.path.exists(self.path("root/link.jpg")), follow_links)
+                    self.assertEqual(os.path.exists(self.path("root/link.jpg")), follow_links and not UNDER_WINE)
         self.assertFalse(os.path.exists(self.path("root/fifo.jpg")))
 
+    @posix_only("symbolic links made by the test")
     def test_names_given_are_followed_even_when_they_are_links(self):
         write(self.path("private.PMP"), fixtures.make_pmp(fixtures.make_body(400)))
         os.symlink("private.PMP", self.path("given.PMP"))
@@ -324,12 +401,13 @@ class RecursiveTest(TempFolderTest):
         before = snapshot(self.root)
         code, out, err = run(["-r", "-n", "root"], self.root)
         lines = self.expected_lines(False)
-        lines[-1] = b"7 would be converted, 1 skipped, 1 would fail"
+        lines[-1] = b"%d would be converted, %d skipped, 1 would fail" % (len(lines) - 1, self.skipped(False))
         self.assertEqual(out.splitlines(), lines)
         self.assertEqual(err, self.expected_err(False))
         self.assertEqual(code, 1)
         self.assertEqual(snapshot(self.root), before)
 
+    @posix_only("permission bits for another user (setpriv)")
     def test_a_folder_that_cannot_be_listed_fails_the_run(self):
         # Root reads every folder, so this runs the program as nobody where it can.
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -349,8 +427,12 @@ class RecursiveTest(TempFolderTest):
 class FilesFromTest(TempFolderTest):
     """Names from a file or standard input, one a line or NUL-separated, as find -print0 writes them."""
 
+    # (a file the names list, its output)
+    FILES = here([("a.PMP", "a.jpg"), ("sub/b.PMP", "sub/b.jpg"),
+                  ("sub/new\nline.PMP", "sub/new\nline.jpg", PosixOnly("a newline, which no Windows name holds"))])
+
     def make(self):
-        for name in ("a.PMP", "sub/b.PMP", "sub/new\nline.PMP"):
+        for name, _ in self.FILES:
             write(self.path(name), fixtures.make_pmp(fixtures.make_body(600)))
 
     def test_names_from_find_print0_on_standard_input(self):
@@ -359,8 +441,8 @@ class FilesFromTest(TempFolderTest):
                                stdout=subprocess.PIPE, check=True).stdout
         code, out, err = run(["-0", "--files-from", "-"], self.root, stdin=found)
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out.splitlines()[-1], b"3 converted, 0 skipped, 0 failed")
-        for name in ("a.jpg", "sub/b.jpg", "sub/new\nline.jpg"):
+        self.assertEqual(out.splitlines()[-1], b"%d converted, 0 skipped, 0 failed" % len(self.FILES))
+        for _, name in self.FILES:
             self.assertTrue(os.path.isfile(self.path(name)), name)
 
     def test_names_one_a_line_from_a_file(self):
@@ -394,6 +476,7 @@ class StopTest(TempFolderTest):
             if name.endswith(".jpg"):
                 self.assertEqual(fixtures.read(os.path.join(self.root, name)), fixtures.full_output(fixtures.make_pmp(body)), name)
 
+    @posix_only("signals sent by kill (console events are WindowsConsoleTest's)")
     def test_each_signal_stops_the_run_cleanly(self):
         # Repeated, because the signal falls at a different point of a conversion each time.
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -401,7 +484,7 @@ class StopTest(TempFolderTest):
                 with self.subTest(signal=sig.name, attempt=attempt):
                     self.fresh_folder()
                     body = self.make_batch(40, 4 << 20)
-                    process = subprocess.Popen([PROGRAM, "-j", "2", "-r", "."], cwd=self.root,
+                    process = subprocess.Popen(program() + ["-j", "2", "-r", "."], cwd=self.root,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     # Once an output is open, conversions are under way.
                     while process.poll() is None and not writing_an_output(process.pid, self.root):
@@ -421,8 +504,8 @@ class StopTest(TempFolderTest):
         body = self.make_batch(4000, 200)
         for attempt in range(10):
             with self.subTest(attempt=attempt):
-                done = subprocess.run(["bash", "-c", '"$1" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',
-                                       "pipe", PROGRAM], cwd=self.root, capture_output=True)
+                done = subprocess.run(["bash", "-c", '"$@" -r -j 4 . | head -n 1; exit "${PIPESTATUS[0]}"',
+                                       "pipe"] + program(), cwd=self.root, capture_output=True)
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(done.stdout.count(b"\n"), 1)
                 self.assertEqual(done.stderr, b"kestrin-convert: cannot write to standard output: Broken pipe\n")
@@ -475,6 +558,7 @@ class UsageTest(TempFolderTest):
             "Copyright (C) 2026 the Kestrin developers",
             "License MIT: <https://opensource.org/licenses/MIT>"])
 
+    @posix_only("the man page, which the Windows zip does not carry")
     def test_the_man_page_reads_with_man_and_tells_what_help_tells(self):
         env = dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0")
         done = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], env=env, capture_output=True)
@@ -495,6 +579,7 @@ class UsageTest(TempFolderTest):
             if lines and not lines[0].lstrip().startswith("-"):
                 self.assertIn(words(" ".join(lines)), words(page))
 
+    @posix_only("the man page, which the Windows zip does not carry")
     def test_the_man_page_passes_mandoc_lint(self):
         if not shutil.which("mandoc"):
             self.skipTest("mandoc is not installed (setup.sh installs it)")
@@ -631,9 +716,11 @@ class ExifTest(TempFolderTest):
                 self.assertEqual(decode(data), self.pixels)
 
     def test_full_and_plain_outputs_decode_to_the_same_pixels(self):
-        write(self.path("photo.PMP"), fixtures.camera_header(len(self.jpeg)) + self.jpeg)
         for args, output in ((["photo.PMP"], "photo.jpg"), (["--plain", "photo.PMP"], "photo.JPG")):
             with self.subTest(args=args):
+                # Apart: where letter case is ignored, photo.JPG is photo.jpg.
+                self.fresh_folder()
+                write(self.path("photo.PMP"), fixtures.camera_header(len(self.jpeg)) + self.jpeg)
                 self.assertEqual(run(args, self.root)[0], 0)
                 self.assertEqual(decode(fixtures.read(self.path(output))), self.pixels)
 
@@ -665,7 +752,8 @@ class RestoreTest(TempFolderTest):
                 code, out, err = run(["--restore", "-j", jobs, "plain.jpg", "-r", "exif.jpg", "sub"], self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.splitlines(), [b"plain.jpg -> plain.PMP", b"exif.jpg -> exif.PMP",
-                                                    b"sub/deep.jpg -> sub/deep.PMP", b"3 converted, 0 skipped, 0 failed"])
+                                                    b"sub%sdeep.jpg -> sub%sdeep.PMP" % (SEP.encode(), SEP.encode()),
+                                                    b"3 converted, 0 skipped, 0 failed"])
                 for name, data in made.items():
                     restored = name[:-4] + ".PMP"
                     self.assertEqual(fixtures.read(self.path(restored)), data, restored)
@@ -897,18 +985,13 @@ class HeaderLengthTest(TempFolderTest):
 class DryRunTest(TempFolderTest):
     """-n says what the real run then does, file by file, with the same exit status, and writes nothing."""
 
-    def hold(self, path):
-        held = open(path, "rb")
-        self.addCleanup(held.close)
-        fcntl.flock(held, fcntl.LOCK_EX)
-
     def make(self, case):
         pmp = fixtures.make_pmp(fixtures.make_body(700))
         write(self.path("in.PMP"), pmp)
         if case == "output is a folder":
             os.makedirs(self.path("in.jpg"))
         if case == "input held":
-            self.hold(self.path("in.PMP"))
+            hold(self, self.path("in.PMP"))
         if case == "earlier output read-only":
             write(self.path("in.jpg"), b"earlier")
             os.chmod(self.path("in.jpg"), 0o444)
@@ -932,14 +1015,14 @@ class DryRunTest(TempFolderTest):
             write(self.path("in.jpg"), fixtures.full_output(pmp)[1:])
 
     # (case, options, input name)
-    CASES = [
+    CASES = here([
         ("convertible", [], "in.PMP"),
         ("output is a folder", [], "in.PMP"),
         ("input held", [], "in.PMP"),
         ("earlier output read-only", [], "in.PMP"),
         ("earlier output replaced", [], "in.PMP"),
         ("too short", [], "in.PMP"),
-        ("not a file", [], "in.PMP"),
+        ("not a file", [], "in.PMP", PosixOnly("a FIFO in the input's place")),
         ("missing", [], "in.PMP"),
         ("output is a folder", ["--exif"], "in.PMP"),
         ("input held", ["--plain"], "in.PMP"),
@@ -947,7 +1030,7 @@ class DryRunTest(TempFolderTest):
         ("restore, original there", ["--restore"], "in.jpg"),
         ("restore, original is a folder", ["--restore"], "in.jpg"),
         ("restore, damaged", ["--restore"], "in.jpg"),
-    ]
+    ])
 
     def test_the_dry_run_tells_what_the_real_run_does(self):
         for case, options, name in self.CASES:
@@ -961,6 +1044,7 @@ class DryRunTest(TempFolderTest):
                 self.check_same(dry, real)
                 self.assertEqual(real[0] == 0, case in ("convertible", "earlier output replaced", "restore"), real)
 
+    @posix_only("permission bits for another user (setpriv)")
     def test_a_folder_that_takes_no_new_file(self):
         # Root may write anywhere, so this runs the program as nobody where it can.
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -977,6 +1061,7 @@ class DryRunTest(TempFolderTest):
         self.check_same(*results)
         self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
 
+    @posix_only("a tmpfs remounted read-only: the Windows build's read-only disk is the fault tests'")
     def test_a_read_only_file_system(self):
         if os.getuid() != 0 or not shutil.which("mount"):
             self.skipTest("needs root to mount a file system")
@@ -1014,7 +1099,7 @@ class FullOutputTest(TempFolderTest):
             with self.subTest(args=args):
                 write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(300)))
                 with open("/dev/full", "wb") as full:
-                    done = subprocess.run([PROGRAM] + args, cwd=self.root, stdout=full, stderr=subprocess.PIPE)
+                    done = subprocess.run(program() + args, cwd=self.root, stdout=full, stderr=subprocess.PIPE)
                 self.assertEqual((done.returncode, done.stderr), (1, said))
 
 
@@ -1041,6 +1126,7 @@ class ProgressTest(TempFolderTest):
         os.close(controller)
         return process.returncode, out, screen
 
+    @posix_only("a pseudo-terminal (a Windows console is WindowsConsoleTest's)")
     def test_progress_only_on_long_batches(self):
         failure = b"kestrin-convert: p0050.PMP: " + TOO_SHORT.encode()
         # (files, standard output on the terminal too, progress expected)
@@ -1065,6 +1151,166 @@ class ProgressTest(TempFolderTest):
                     self.assertEqual(draws[0], b"1")
 
 
+def windows_only(reason):
+    """A case of what only Windows has; natively it is skipped, saying why."""
+    def mark(test):
+        @functools.wraps(test)
+        def unless_posix(self, *args, **kwargs):
+            if not UNDER_WINE:
+                self.skipTest("Windows only: " + reason)
+            return test(self, *args, **kwargs)
+        return unless_posix
+    return mark
+
+
+def as_given(path):
+    """A path under the test's folder as a user of the platform types it in full."""
+    return "Z:" + path.replace("/", "\\") if UNDER_WINE else path
+
+
+# Seven folders of 41 characters: with the file's name well past Windows' 260, which only the
+# long-path form reaches.
+DEEP = "/".join("\u03b2" * 40 + str(level) for level in range(7))
+
+
+class NamesInAnyScriptTest(TempFolderTest):
+    """Names in any script and of any length, given, found by -r and restored, with --exif outputs
+    that exiftool validates without a warning."""
+
+    # (folder, file name): each folder holds one file; the folders are given to -r in this order
+    CASES = [
+        ("\u65e5\u672c\u8a9e", "\u5199\u771f.PMP"),
+        ("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u03c6\u03c9\u03c4\u03bf.pmp"),
+        ("\U0001f4f7", "\U0001f985 \u9df9 \u03ba.PMP"),
+        (DEEP, "\u03b4" * 20 + ".PMP"),
+    ]
+
+    def make(self, jpeg):
+        made = {}
+        for i, (folder, name) in enumerate(self.CASES):
+            path = folder + "/" + name
+            made[path] = fixtures.camera_header(len(jpeg), comment=b"SCRIPT %d" % i, exposure=600 + i) + jpeg
+            write(self.path(path), made[path])
+        return made
+
+    def test_given_walked_and_restored(self):
+        jpeg = camera_jpeg()
+        self.assertGreater(len(self.root + "/" + DEEP + "/" + self.CASES[-1][1]), 320)
+        # (how the names are given, each input as it is printed)
+        ways = [
+            ("relative names", lambda path: path, lambda path: path),
+            ("full names", lambda path: as_given(os.path.join(self.root, path)),
+             lambda path: as_given(os.path.join(self.root, path))),
+            ("names with ..", lambda path: "x/../" + path, lambda path: "x/../" + path),
+            ("folders with -r", None, lambda path: SEP.join(path.rsplit("/", 1))),
+        ]
+        for way, given, printed in ways:
+            with self.subTest(way=way):
+                self.fresh_folder()
+                made = self.make(jpeg)
+                os.makedirs(self.path("x"))
+                paths = list(made)
+                args = ["-r"] + [folder for folder, _ in self.CASES] if given is None else [given(p) for p in paths]
+                code, out, err = run(["--exif", "-j", "2"] + args, self.root)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(),
+                                 ["%s -> %s" % (printed(p), printed(p[:-4] + ".jpg")) for p in paths]
+                                 + ["%d converted, 0 skipped, 0 failed" % len(paths)])
+                outputs = [self.path(p[:-4] + ".jpg") for p in paths]
+                self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
+                for path, output in zip(paths, outputs):
+                    data = fixtures.read(output)
+                    self.assertEqual(data, jpeg[:2] + app1_after_soi(self, data) + jpeg[2:] + fixtures.trailer(made[path]))
+                    os.remove(self.path(path))
+                args = ["-r"] + [folder for folder, _ in self.CASES] if given is None else [given(p[:-4] + ".jpg") for p in paths]
+                code, out, err = run(["--restore"] + args, self.root)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(),
+                                 ["%s -> %s" % (printed(p[:-4] + ".jpg"), printed(p[:-4] + ".PMP")) for p in paths]
+                                 + ["%d converted, 0 skipped, 0 failed" % len(paths)])
+                for path, data in made.items():
+                    self.assertEqual(fixtures.read(self.path(path[:-4] + ".PMP")), data, path)
+                self.assertEqual(temporaries(self.root), [])
+
+
+class WindowsConsoleTest(TempFolderTest):
+    """kestrin-convert.exe on a console window of its own: the report reaches the screen as the
+    names' own characters, and Ctrl+C, Ctrl+Break and the closing of the console stop a run as
+    signals do on Linux."""
+
+    def session(self, mode, args, count=0, env=None):
+        done = subprocess.run(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"), str(count),
+                               PROGRAM] + args, cwd=self.root, capture_output=True, timeout=300,
+                              env=dict(os.environ, **(env or {})))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.decode().splitlines()
+        self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
+        return int(lines[-1].split()[-1], 16), lines[:-1], done.stderr
+
+    @windows_only("a Windows console")
+    def test_the_screen_shows_the_names_in_their_own_scripts(self):
+        names = ["\u65e5\u672c\u8a9e.PMP", "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.PMP", "\u00e9t\u00e9 \U0001f985.PMP"]
+        for name in names:
+            write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
+        status, screen, _ = self.session("screen", names + ["missing.PMP"])
+        self.assertEqual(status, 1)
+        # Written as UTF-8 bytes, each of these characters would show as two to four others.
+        self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
+            "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
+        # Redirected, the same report is UTF-8.
+        code, out, _ = run(names, self.root)
+        self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
+                                       + b"3 converted, 0 skipped, 0 failed\n"))
+
+    @windows_only("a Windows console")
+    def test_the_progress_line_is_drawn_and_wiped_on_the_screen(self):
+        for i in range(150):
+            write(self.path("p%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(100000)))
+        write(self.path("p050.PMP"), b"short")
+        # Wine's trace of the console calls shows each drawing, which the screen has wiped.
+        status, screen, trace = self.session("screen", ["-r", "."], env={"WINEDEBUG": "+console"})
+        self.assertEqual(status, 1)
+        results = ["kestrin-convert: .%sp050.PMP: %s" % (SEP, TOO_SHORT) if i == 50
+                   else ".%sp%03d.PMP -> .%sp%03d.jpg" % (SEP, i, SEP, i) for i in range(150)]
+        # The console keeps the last lines its buffer holds.
+        shown = [line for line in screen if line]
+        self.assertGreater(len(shown), 100)
+        self.assertEqual(shown, (results + ["149 converted, 0 skipped, 1 failed"])[-len(shown):])
+        draws = re.findall(rb'WriteConsoleW \([0-9A-Fa-f]+,L"kestrin-convert: (\d+) of 150 files"', trace)
+        self.assertEqual(draws[0], b"1")
+
+    @windows_only("console events")
+    def test_each_console_event_stops_the_run_cleanly(self):
+        # (how the event is sent, the helper's mode)
+        events = [("Ctrl+C by GenerateConsoleCtrlEvent", "c"),
+                  ("Ctrl+Break to the process group by GenerateConsoleCtrlEvent", "break-group"),
+                  ("Ctrl+Break as Windows delivers it", "break"),
+                  ("the console closed, as Windows tells it", "close")]
+        body = fixtures.make_body(1 << 20)
+        for event, mode in events:
+            for attempt in range(5):
+                with self.subTest(event=event, attempt=attempt):
+                    self.fresh_folder()
+                    for i in range(60):
+                        write(self.path("p%03d.PMP" % i), fixtures.make_pmp(body))
+                    status, out, err = self.session(mode, ["-j", "2", "-r", "."], count=1 + attempt)
+                    if b"not sent" in err:
+                        self.skipTest("Wine does not send it: " + err.decode().strip())
+                    self.assertEqual(status, 0xC000013A)
+                    self.assertEqual(err, b"")
+                    self.assertNotIn("converted,", "\n".join(out))
+                    jpegs = sorted(n for n in os.listdir(self.root) if n.endswith(".jpg"))
+                    self.assertLess(len(jpegs), 60)
+                    # Each output reported is whole; none is left half written or hidden.
+                    self.assertEqual(out, [".%sp%s.PMP -> .%sp%s.jpg" % (SEP, n[1:4], SEP, n[1:4]) for n in jpegs])
+                    for name in jpegs:
+                        self.assertEqual(fixtures.read(self.path(name)), fixtures.full_output(fixtures.make_pmp(body)), name)
+                    self.assertEqual(sorted(n for n in os.listdir(self.root) if not n.endswith((".jpg", ".PMP"))), [])
+
+
 if __name__ == "__main__":
+    if UNDER_WINE:
+        PROGRAM, VERSION, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
+        unittest.main(argv=sys.argv[:1] + sys.argv[6:])
     PROGRAM, VERSION, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
     unittest.main(argv=sys.argv[:1] + sys.argv[4:])

@@ -214,12 +214,30 @@ class WindowsZipTest(unittest.TestCase):
         self.folder = scratch.name
         with zipfile.ZipFile(os.path.join(DIST, f"kestrin-{VERSION}-win32.zip")) as archive:
             self.assertEqual(sorted(archive.namelist()),
-                             ["LICENSE.txt", "README.txt", "kestrin.exe"])
+                             ["LICENSE.txt", "README.txt", "kestrin-convert.exe", "kestrin.exe"])
             archive.extractall(self.folder)
 
     def read(self, name):
         with open(os.path.join(self.folder, name), "rb") as text:
             return text.read()
+
+    def test_command_line_program_converts_from_the_unpacked_folder(self):
+        data = pmp.make_pmp(pmp.make_body(1000), (9, 5, 20, 14, 30, 0), (12, 11, 3, 8, 15, 45))
+        photos = os.path.join(self.folder, "photos", "\u65e5\u672c")
+        os.makedirs(photos)
+        pmp.write(os.path.join(photos, "DSC00012.PMP"), data)
+        done = subprocess.run(["wine", "kestrin-convert.exe", "-r", "photos"], cwd=self.folder,
+                              capture_output=True, env=dict(os.environ, TZ="UTC"), timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout.decode().splitlines(), [
+            "photos\\\u65e5\u672c\\DSC00012.PMP -> photos\\\u65e5\u672c\\DSC00012.jpg",
+            "1 converted, 0 skipped, 0 failed"])
+        output = os.path.join(photos, "DSC00012.jpg")
+        self.assertEqual(pmp.read(output), pmp.full_output(data))
+        self.assertEqual(os.stat(output).st_mtime, pmp.utc_seconds((12, 11, 3, 8, 15, 45)))
+        version = subprocess.run(["wine", "kestrin-convert.exe", "--version"], cwd=self.folder,
+                                 capture_output=True, timeout=120)
+        self.assertTrue(version.stdout.startswith(f"kestrin-convert (Kestrin) {VERSION}\n".encode()))
 
     def test_program_is_stripped_but_keeps_its_flags_and_resources(self):
         sections = run("i686-w64-mingw32-objdump", "--section-headers",
@@ -239,6 +257,7 @@ class WindowsZipTest(unittest.TestCase):
         self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"), "a line end without CR")
         self.assertIn(f"Kestrin {VERSION}".encode(), readme)
         self.assertIn(b"kestrin.exe", readme)
+        self.assertIn(b"kestrin-convert.exe --exif", readme)
         licence_file = self.read("LICENSE.txt")
         self.assertEqual(licence_file.count(b"\n"), licence_file.count(b"\r\n"), "a line end without CR")
         with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as licence:
