@@ -76,7 +76,9 @@ def whole_calls(trace):
 
 def said(process):
     out, _ = process.communicate(timeout=120)
-    return [line.strip() for line in out.decode().splitlines()]
+    lines = [line.strip() for line in out.decode().splitlines()]
+    # A run that says nothing at all is told apart by how it ended.
+    return lines or ["(nothing said; exit status %d)" % process.returncode]
 
 
 class Case(unittest.TestCase):
