@@ -115,17 +115,14 @@ OutputFile::Published linkUnnamed(int file,
     // By the descriptor itself where the kernel lets us (it takes a lookup less than the /proc
     // name); older kernels allow that only to a privileged caller, and say ENOENT.
     static std::atomic<bool> byDescriptor{true};
-    if (byDescriptor && linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-        return OutputFile::Published::Done;
-    if (byDescriptor && errno != ENOENT) {
-        if (errno == EEXIST) return OutputFile::Published::NameTaken;
-        error = systemText(errno);
-        return OutputFile::Published::Failed;
+    const bool tried = byDescriptor;
+    int linked = tried ? linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) : -1;
+    if (linked != 0 && (!tried || errno == ENOENT)) {
+        linked =
+            linkat(AT_FDCWD, procPathOf(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked == 0) byDescriptor = false;
     }
-    if (linkat(AT_FDCWD, procPathOf(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        byDescriptor = false;
-        return OutputFile::Published::Done;
-    }
+    if (linked == 0) return OutputFile::Published::Done;
     if (errno == EEXIST) return OutputFile::Published::NameTaken;
     error = systemText(errno);
 #else

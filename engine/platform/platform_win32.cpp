@@ -102,6 +102,11 @@ std::wstring longPathOf(const std::string& utf8) {
     return L"\\\\?\\" + full;
 }
 
+// A long path ("\\?\C:\...") in the system's own form ("\??\C:\..."), as native calls take it.
+std::wstring systemPathOf(const std::wstring& longPath) {
+    return L"\\??\\" + longPath.substr(4);
+}
+
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t count, std::string& error) {
     while (count > 0) {
         const DWORD piece = count < (1u << 30) ? static_cast<DWORD>(count) : (1u << 30);
@@ -426,7 +431,7 @@ Folder::Folder(Folder& parent, const std::string& name)
     // Made, hidden and marked to go with its last handle in one call, so that it goes with the
     // process too once its files have, however soon the process ends. A name that is taken,
     // a link included, is refused.
-    std::wstring systemName = L"\\??\\" + path.substr(4);
+    std::wstring systemName = systemPathOf(path);
     UNICODE_STRING nameOfFolder;
     nameOfFolder.Buffer = &systemName[0];
     nameOfFolder.Length = static_cast<USHORT>(systemName.size() * sizeof(wchar_t));
@@ -609,7 +614,7 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     }
     // Moved by its handle, so no other file can be moved instead. The new name is the system's
     // own form of the whole path ("\??\C:\..."): Wine takes no name relative to a folder here.
-    const std::wstring systemName = L"\\??\\" + target.substr(4);
+    const std::wstring systemName = systemPathOf(target);
     const std::size_t nameBytes = systemName.size() * sizeof(wchar_t);
     std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
