@@ -1,6 +1,8 @@
 // The calling thread lists inputs into a window and reports its front once final; workers
-// take the first input that waits for no earlier one and write it; the publisher puts written
-// outputs onto the disk in input order, a group at a time.
+// take the first input that waits for no earlier one and write it; written outputs go onto the
+// disk in input order, a group at a time: the flusher puts a group's contents on the disk, the
+// publisher then gives its outputs their names, and a later flush makes the names durable. The
+// two work at once, so that the disk is not left idle while names are given.
 #include "run.h"
 
 #include <algorithm>
@@ -28,11 +30,11 @@ constexpr std::size_t kLargestGroup = 256;
 constexpr auto kNextGroupAtMost = std::chrono::milliseconds(200);
 // Standard streams, the folders the walk is in, the inputs being read.
 constexpr std::size_t kFilesKeptForTheRest = 32;
-// Up to three groups are open at once: one whose names wait for the next flush to reach the
-// disk, one on its way to the disk, and the next being written, so that the writing never
-// waits for the publishing. Each written output holds an open file, and perhaps its folder,
-// until it is published.
-constexpr std::size_t kGroupsOpen = 3;
+// Up to four groups are open at once: one whose names wait for the next flush to reach the
+// disk, one being published, one on its way to the disk, and the next being written, so that
+// neither the writing nor the flushing waits for the publishing. Each written output holds an
+// open file, and perhaps its folder, until its name is durable.
+constexpr std::size_t kGroupsOpen = 4;
 constexpr std::size_t kFilesPerGroupMember = 2 * kGroupsOpen;
 
 std::size_t filesKept(unsigned workers) {
@@ -52,8 +54,14 @@ struct Slot {
     enum class State { Listed, Writing, Written, Publishing, Final };
     Input input;
     State state = State::Listed;
-    PreparedOutput output;         // Written, Publishing: waits for its group
+    PreparedOutput output;         // Written: waits for its group
     std::optional<Result> result;  // Final
+};
+
+// Slots on their way onto the disk together, holding their outputs.
+struct Group {
+    std::vector<Slot*> slots;
+    OutputGroup outputs;
 };
 
 bool shareAKey(const Input& a, const Input& b) {
@@ -78,15 +86,17 @@ class Runner {
 
   private:
     void work();
+    void flush();
     void publish();
     Slot* startable();
     std::vector<Slot*> nextGroup();
     bool groupReady();
+    bool nothingMoreSoon();
+    bool over();
+    std::optional<Group> takeWrittenGroup();
     void listed(Input input);
     void finished(Slot& slot);
-    void settle(std::vector<Slot*>& group,
-                const std::vector<ConversionResult>& results,
-                std::unique_lock<std::mutex>& guard);
+    void settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard);
 
     const Options& m_options;
     OutputRegistry& m_registry;
@@ -100,7 +110,8 @@ class Runner {
     // Each thread waits on its own condition, and is woken only when it may go on: a wake-up
     // for nothing costs two system calls.
     std::condition_variable m_forWorkers;    // a slot may be started
-    std::condition_variable m_forPublisher;  // a group is ready
+    std::condition_variable m_forFlusher;    // a group is ready, or names wait
+    std::condition_variable m_forPublisher;  // a group's contents are on the disk
     std::condition_variable m_forReport;     // the front slot is final
     std::deque<Slot> m_window;  // only the calling thread adds and removes; slots stay put
     // How many slots of the window are in each state, and how many unfinished slots hold each
@@ -110,6 +121,9 @@ class Runner {
     std::size_t m_written = 0;
     std::unordered_map<std::string, std::size_t> m_unfinishedKeys;
     bool m_allListed = false;
+    std::deque<Group> m_toPublish;       // contents on the disk, in input order
+    bool m_publishing = false;           // the publisher is at work on a group
+    std::vector<Group> m_toMakeDurable;  // published, names not yet on the disk
 };
 
 // The first slot not started whose keys no earlier unfinished slot holds. Almost always no
@@ -150,6 +164,32 @@ bool Runner::groupReady() {
     const std::size_t written = nextGroup().size();
     if (written == 0) return false;
     return written >= m_groupToStart || (m_writing == 0 && !startable());
+}
+
+// Whether nothing more can go onto the disk before the names that wait are made durable:
+// nothing is being written or published, and nothing listed can start. Outputs written then
+// are in a group ready now, or wait behind an input that waits for those names.
+bool Runner::nothingMoreSoon() {
+    return m_writing == 0 && m_toPublish.empty() && !m_publishing && !startable();
+}
+
+bool Runner::over() {
+    return m_allListed && m_listed == 0 && m_writing == 0 && m_written == 0 &&
+           m_toPublish.empty() && !m_publishing && m_toMakeDurable.empty();
+}
+
+std::optional<Group> Runner::takeWrittenGroup() {
+    if (!groupReady()) return std::nullopt;
+    Group group;
+    group.slots = nextGroup();
+    std::vector<PreparedOutput> outputs;
+    m_written -= group.slots.size();
+    for (Slot* slot : group.slots) {
+        slot->state = Slot::State::Publishing;
+        outputs.push_back(std::move(slot->output));
+    }
+    group.outputs = OutputGroup(std::move(outputs));
+    return group;
 }
 
 void Runner::listed(Input input) {
@@ -195,65 +235,79 @@ void Runner::work() {
             slot->state = Slot::State::Written;
             ++m_written;
         }
-        if (groupReady()) m_forPublisher.notify_one();
+        const bool namesWait = !m_toMakeDurable.empty() && nothingMoreSoon();
+        if (groupReady() || namesWait) m_forFlusher.notify_one();
     }
 }
 
-// The verdicts on a group whose outputs are on the disk (or failed), given to its slots.
-void Runner::settle(std::vector<Slot*>& group,
-                    const std::vector<ConversionResult>& results,
-                    std::unique_lock<std::mutex>& guard) {
+// The verdicts on groups whose outputs are on the disk (or failed), given to their slots.
+void Runner::settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard) {
     guard.unlock();
     std::vector<Result> verdicts;
-    for (std::size_t i = 0; i < group.size(); ++i)
-        verdicts.push_back(verdictOf(group[i]->input, results[i], m_options, m_registry));
-    guard.lock();
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        group[i]->result = std::move(verdicts[i]);
-        finished(*group[i]);
+    for (const Group& group : groups) {
+        for (std::size_t i = 0; i < group.slots.size(); ++i)
+            verdicts.push_back(
+                verdictOf(group.slots[i]->input, group.outputs.results[i], m_options, m_registry));
     }
-    group.clear();
+    guard.lock();
+    std::size_t next = 0;
+    for (const Group& group : groups) {
+        for (Slot* slot : group.slots) {
+            slot->result = std::move(verdicts[next++]);
+            finished(*slot);
+        }
+    }
+    groups.clear();
+}
+
+void Runner::flush() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    const auto ready = [&] {
+        return over() || groupReady() || (!m_toMakeDurable.empty() && nothingMoreSoon());
+    };
+    for (;;) {
+        // Names that wait are carried by the next group's flush where it comes soon; else
+        // they are made durable alone, so that no report waits long.
+        if (m_toMakeDurable.empty())
+            m_forFlusher.wait(guard, [&] { return ready() || !m_toMakeDurable.empty(); });
+        else
+            m_forFlusher.wait_for(guard, kNextGroupAtMost, ready);
+        if (over()) {
+            m_forPublisher.notify_one();
+            return;
+        }
+        std::optional<Group> written = takeWrittenGroup();
+        std::vector<Group> published = std::move(m_toMakeDurable);
+        m_toMakeDurable.clear();
+        if (!written && published.empty()) continue;
+        std::vector<OutputGroup*> named;
+        for (Group& group : published)
+            named.push_back(&group.outputs);
+        guard.unlock();
+        flushGroups(written ? &written->outputs : nullptr, named);
+        guard.lock();
+        settle(published, guard);
+        if (written) {
+            m_toPublish.push_back(std::move(*written));
+            m_forPublisher.notify_one();
+        }
+    }
 }
 
 void Runner::publish() {
-    GroupPublisher publisher;
-    std::vector<Slot*> published;  // their names yet to be made durable
     std::unique_lock<std::mutex> guard(m_lock);
-    const auto ready = [&] {
-        const bool over = m_allListed && m_listed == 0 && m_writing == 0 && m_written == 0;
-        return over || groupReady();
-    };
     for (;;) {
-        if (published.empty()) {
-            m_forPublisher.wait(guard, ready);
-        } else if (!m_forPublisher.wait_for(guard, kNextGroupAtMost, ready)) {
-            // No next group soon enough to carry the names: they are made durable now, so
-            // that no report waits long.
-            guard.unlock();
-            const std::vector<ConversionResult> results = publisher.finish();
-            guard.lock();
-            settle(published, results, guard);
-            continue;
-        }
-        std::vector<Slot*> group = nextGroup();
-        if (group.empty()) {
-            guard.unlock();
-            const std::vector<ConversionResult> results = publisher.finish();
-            guard.lock();
-            settle(published, results, guard);
-            return;
-        }
-        std::vector<PreparedOutput> outputs;
-        m_written -= group.size();
-        for (Slot* slot : group) {
-            slot->state = Slot::State::Publishing;
-            outputs.push_back(std::move(slot->output));
-        }
+        m_forPublisher.wait(guard, [&] { return !m_toPublish.empty() || over(); });
+        if (m_toPublish.empty()) return;
+        Group group = std::move(m_toPublish.front());
+        m_toPublish.pop_front();
+        m_publishing = true;
         guard.unlock();
-        const std::vector<ConversionResult> earlier = publisher.add(std::move(outputs));
+        publishGroup(group.outputs);
         guard.lock();
-        settle(published, earlier, guard);
-        published = std::move(group);
+        m_publishing = false;
+        m_toMakeDurable.push_back(std::move(group));
+        m_forFlusher.notify_one();
     }
 }
 
@@ -270,13 +324,14 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 std::lock_guard<std::mutex> guard(runner.m_lock);
                 runner.m_allListed = true;
                 runner.m_forWorkers.notify_all();
-                runner.m_forPublisher.notify_one();
+                runner.m_forFlusher.notify_one();
             }
             for (std::thread& thread : threads)
                 thread.join();
         }
     } joined{*this, threads};
     platform::roomForOpenFiles(filesKept(m_workers) + kFilesPerGroupMember * m_largestGroup);
+    threads.emplace_back([this] { flush(); });
     threads.emplace_back([this] { publish(); });
     for (unsigned w = 0; w < m_workers; ++w)
         threads.emplace_back([this] { work(); });
@@ -292,7 +347,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 m_allListed = true;
                 // What is written may be all there is to the last group.
                 m_forWorkers.notify_all();
-                if (groupReady()) m_forPublisher.notify_one();
+                m_forFlusher.notify_one();
             }
         }
         std::unique_lock<std::mutex> guard(m_lock);

@@ -37,11 +37,12 @@ ConversionResult failure(Outcome outcome, std::string text = {}) {
 ConversionResult copyStretch(InputFile& input,
                              OutputFile& output,
                              std::uint64_t offset,
-                             std::uint64_t size) {
+                             std::uint64_t size,
+                             std::uint64_t at) {
     while (size > 0) {
         if (stopRequested()) return failure(Outcome::Stopped);
         const std::uint64_t piece = size < kStopCheckPiece ? size : kStopCheckPiece;
-        switch (output.copyFrom(input, offset, piece)) {
+        switch (output.copyFrom(input, offset, piece, at)) {
             case OutputFile::Copied::Done: break;
             case OutputFile::Copied::InputEnded: return failure(Outcome::ChangedWhileRead);
             case OutputFile::Copied::ReadFailed:
@@ -50,7 +51,43 @@ ConversionResult copyStretch(InputFile& input,
                 return failure(Outcome::WriteFailed, output.error());
         }
         offset += piece;
+        at += piece;
         size -= piece;
+    }
+    return {};
+}
+
+ConversionResult writePiece(InputFile& input,
+                            OutputFile& output,
+                            const OutputPiece& piece,
+                            std::uint64_t at) {
+    if (stopRequested()) return failure(Outcome::Stopped);
+    if (!piece.bytes) return copyStretch(input, output, piece.offset, piece.size, at);
+    if (!output.write(at, piece.bytes, static_cast<std::size_t>(piece.size)))
+        return failure(Outcome::WriteFailed, output.error());
+    return {};
+}
+
+// Writes the pieces one after another, except that a last piece held in memory goes first, at
+// its place: the file then has its full size from its first write, and XFS gives it no room
+// beyond its end, which the flush would allocate and the close give back, a transaction each.
+ConversionResult writePieces(InputFile& input,
+                             OutputFile& output,
+                             const std::vector<OutputPiece>& pieces) {
+    std::uint64_t size = 0;
+    for (const OutputPiece& piece : pieces)
+        size += piece.size;
+    std::size_t inOrder = pieces.size();
+    if (inOrder > 0 && pieces.back().bytes) {
+        --inOrder;
+        ConversionResult last = writePiece(input, output, pieces.back(), size - pieces.back().size);
+        if (!last.converted()) return last;
+    }
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < inOrder; ++i) {
+        ConversionResult written = writePiece(input, output, pieces[i], at);
+        if (!written.converted()) return written;
+        at += pieces[i].size;
     }
     return {};
 }
@@ -205,6 +242,37 @@ bool flushNames(Folder& folder,
     return false;
 }
 
+// Whether the file system of `folder` is among those flushed whole since a moment: everything
+// written or named in it before then is on the disk.
+bool flushedWhole(const Folder& folder, const std::vector<std::uint64_t>& flushedSince) {
+    return folder.fileSystemFlushReachesDisk() &&
+           std::find(flushedSince.begin(), flushedSince.end(), folder.fileSystemId()) !=
+               flushedSince.end();
+}
+
+// Makes the names of a published group durable, except in the file systems already flushed
+// whole since it was published, and lets its files go.
+void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSince) {
+    for (const Folder* folder : foldersOf(group.outputs)) {
+        if (flushedWhole(*folder, flushedSince)) continue;
+        const std::vector<std::size_t> published = outputsIn(group.outputs, folder);
+        std::string error;
+        if (flushNames(*group.outputs[published.front()].folder, group.outputs, published, error)) {
+            if (folder->fileSystemFlushReachesDisk())
+                flushedSince.push_back(folder->fileSystemId());
+            continue;
+        }
+        if (error.empty()) error = "cannot flush the folder";
+        for (std::size_t i : published)
+            group.results[i] = failure(Outcome::WriteFailed, error);
+    }
+    for (PreparedOutput& output : group.outputs) {
+        output.file.reset();
+        output.apart.reset();
+        output.folder.reset();
+    }
+}
+
 }  // namespace
 
 ConversionResult checkOpenedInput(const InputFile& input) {
@@ -306,17 +374,8 @@ PreparedOutput prepareBeside(InputFile& input,
     OutputFile& output = *prepared.file;
     ConversionResult created = createOutput(output, input);
     if (!created.converted()) return PreparedOutput::finished(created);
-
-    for (const OutputPiece& piece : pieces) {
-        if (stopRequested()) return PreparedOutput::finished(failure(Outcome::Stopped));
-        if (piece.bytes) {
-            if (!output.write(piece.bytes, static_cast<std::size_t>(piece.size)))
-                return PreparedOutput::finished(failure(Outcome::WriteFailed, output.error()));
-            continue;
-        }
-        ConversionResult copied = copyStretch(input, output, piece.offset, piece.size);
-        if (!copied.converted()) return PreparedOutput::finished(copied);
-    }
+    ConversionResult written = writePieces(input, output, pieces);
+    if (!written.converted()) return PreparedOutput::finished(written);
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
     if (!input.unchangedSinceOpen())
         return PreparedOutput::finished(failure(Outcome::ChangedWhileRead));
@@ -326,71 +385,52 @@ PreparedOutput prepareBeside(InputFile& input,
     return prepared;
 }
 
-std::vector<ConversionResult> GroupPublisher::add(std::vector<PreparedOutput> group) {
-    std::vector<ConversionResult> results;
-    for (const PreparedOutput& output : group)
+OutputGroup::OutputGroup(std::vector<PreparedOutput> prepared) : outputs(std::move(prepared)) {
+    for (const PreparedOutput& output : outputs)
         results.push_back(output.result);
+}
 
-    // The file systems flushed whole from here on: the names of the group before went there
+void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& published) {
+    // The file systems flushed whole from here on: the names published before went there
     // before this flush, so it makes them durable too.
     std::vector<std::uint64_t> flushed;
-    for (const Folder* folder : foldersOf(group)) {
-        const std::vector<std::size_t> inFolder = outputsIn(group, folder);
-        std::string error;
-        if (!flushContents(group, inFolder, error)) {
-            for (std::size_t i : inFolder) {
-                results[i] = failure(Outcome::WriteFailed, error);
-                group[i].file.reset();  // an output not published goes with its file
+    if (written) {
+        for (const Folder* folder : foldersOf(written->outputs)) {
+            if (flushedWhole(*folder, flushed)) continue;
+            const std::vector<std::size_t> inFolder = outputsIn(written->outputs, folder);
+            std::string error;
+            if (!flushContents(written->outputs, inFolder, error)) {
+                for (std::size_t i : inFolder) {
+                    written->results[i] = failure(Outcome::WriteFailed, error);
+                    written->outputs[i].file.reset();  // not published: goes with its file
+                }
+            } else if (folder->fileSystemFlushReachesDisk()) {
+                flushed.push_back(folder->fileSystemId());
             }
-        } else if (folder->fileSystemFlushReachesDisk()) {
-            flushed.push_back(folder->fileSystemId());
         }
     }
-    std::vector<ConversionResult> earlier = namesMadeDurable(flushed);
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        if (!group[i].file) continue;
-        std::string warning = std::move(results[i].warning);  // the writing's, kept
-        results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(group[i]);
-        results[i].warning = std::move(warning);
-        if (!results[i].converted()) group[i].file.reset();
-    }
-    m_group = std::move(group);
-    m_results = std::move(results);
-    return earlier;
+    for (OutputGroup* group : published)
+        makeNamesDurable(*group, flushed);
 }
 
-std::vector<ConversionResult> GroupPublisher::finish() {
-    return namesMadeDurable({});
-}
-
-std::vector<ConversionResult> GroupPublisher::namesMadeDurable(
-    const std::vector<std::uint64_t>& flushedSince) {
-    for (const Folder* folder : foldersOf(m_group)) {
-        const bool flushed = folder->fileSystemFlushReachesDisk() &&
-                             std::find(flushedSince.begin(), flushedSince.end(),
-                                       folder->fileSystemId()) != flushedSince.end();
-        if (flushed) continue;
-        const std::vector<std::size_t> published = outputsIn(m_group, folder);
-        std::string error;
-        if (flushNames(*m_group[published.front()].folder, m_group, published, error)) continue;
-        if (error.empty()) error = "cannot flush the folder";
-        for (std::size_t i : published)
-            m_results[i] = failure(Outcome::WriteFailed, error);
+void publishGroup(OutputGroup& group) {
+    for (std::size_t i = 0; i < group.outputs.size(); ++i) {
+        PreparedOutput& output = group.outputs[i];
+        if (!output.file) continue;
+        std::string warning = std::move(group.results[i].warning);  // the writing's, kept
+        group.results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(output);
+        group.results[i].warning = std::move(warning);
+        if (!group.results[i].converted()) output.file.reset();
     }
-    for (PreparedOutput& output : m_group) {
-        output.file.reset();
-        output.apart.reset();
-        output.folder.reset();
-    }
-    m_group.clear();
-    return std::exchange(m_results, {});
 }
 
 std::vector<ConversionResult> putInPlace(std::vector<PreparedOutput>& prepared) {
-    GroupPublisher publisher;
-    publisher.add(std::move(prepared));
+    OutputGroup group(std::move(prepared));
     prepared.clear();
-    return publisher.finish();
+    flushGroups(&group, {});
+    publishGroup(group);
+    flushGroups(nullptr, {&group});
+    return std::move(group.results);
 }
 
 }  // namespace kestrin

@@ -95,24 +95,28 @@ PreparedOutput prepareBeside(platform::InputFile& input,
                              Replace replace,
                              HeldFolders& folders);
 
-// Puts groups of prepared outputs onto the disk one after another: each group's contents are
-// flushed, then each output is published in order, and its names are made durable only then.
-// Where a flush of the whole file system reaches the disk, the one that puts the next group's
-// contents there also carries the names of the group before: one flush a group, not two.
-class GroupPublisher {
-  public:
-    // Puts `group` onto the disk and publishes it; the final results of the group before it,
-    // in its order, whose outputs are converted only now.
-    std::vector<ConversionResult> add(std::vector<PreparedOutput> group);
-    // The final results of the last group added, once its names are durable.
-    std::vector<ConversionResult> finish();
+// Prepared outputs put onto the disk together, and their results so far, in order.
+struct OutputGroup {
+    OutputGroup() = default;
+    explicit OutputGroup(std::vector<PreparedOutput> prepared);
 
-  private:
-    std::vector<ConversionResult> namesMadeDurable(const std::vector<std::uint64_t>& flushedSince);
-
-    std::vector<PreparedOutput> m_group;  // published, its names yet to be made durable
-    std::vector<ConversionResult> m_results;
+    std::vector<PreparedOutput> outputs;
+    std::vector<ConversionResult> results;
 };
+
+// A group goes onto the disk in three steps: its contents are flushed, then each output is
+// published in order, and its names are made durable only then: then it is converted. One
+// flushGroups call does the first step for one group and the last for others, so that where a
+// flush of the whole file system reaches the disk, the flush that puts one group's contents
+// there also carries the names of the groups published before it, and one thread can publish
+// a group while another flushes the next.
+//
+// Puts the contents of `written` (if any) on the disk, failing the outputs it cannot, and
+// makes the names of the groups in `published` durable, failing them if it cannot; their
+// files are let go.
+void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& published);
+// Publishes each output of a group whose contents are on the disk, in order.
+void publishGroup(OutputGroup& group);
 
 // Puts the prepared outputs on the disk, publishes each and makes the names durable: only then
 // is an output converted. Results in the same order; no temporary file is left.

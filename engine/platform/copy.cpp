@@ -8,8 +8,9 @@ namespace kestrin::platform {
 
 OutputFile::Copied OutputFile::copyFrom(InputFile& input,
                                         std::uint64_t offset,
-                                        std::uint64_t count) {
-    switch (copyInKernel(input, offset, count)) {
+                                        std::uint64_t count,
+                                        std::uint64_t at) {
+    switch (copyInKernel(input, offset, count, at)) {
         case KernelCopy::Done: return Copied::Done;
         case KernelCopy::InputEnded: return Copied::InputEnded;
         case KernelCopy::ReadFailed: return Copied::ReadFailed;
@@ -28,7 +29,8 @@ OutputFile::Copied OutputFile::copyFrom(InputFile& input,
         }
         if (got == 0) return Copied::InputEnded;
         const auto size = static_cast<std::size_t>(got);
-        if (!write(buffer.data(), size)) return Copied::WriteFailed;
+        if (!write(at, buffer.data(), size)) return Copied::WriteFailed;
+        at += size;
         offset += size;
         count -= size;
     }

@@ -198,11 +198,13 @@ class OutputFile {
     // The system's words for the last failure.
     const std::string& error() const { return m_error; }
 
-    bool write(const void* data, std::size_t count);
+    // Writes at `at` in the file, whatever was written before: the pieces of a file may be
+    // written in any order.
+    bool write(std::uint64_t at, const void* data, std::size_t count);
     enum class Copied { Done, InputEnded, ReadFailed, WriteFailed };
-    // Copies `count` bytes of the input from `offset`, in the kernel where the platform can,
-    // else through a buffer of kCopyPiece bytes.
-    Copied copyFrom(InputFile& input, std::uint64_t offset, std::uint64_t count);
+    // Copies `count` bytes of the input from `offset` to `at` in the file, in the kernel where
+    // the platform can, else through a buffer of kCopyPiece bytes.
+    Copied copyFrom(InputFile& input, std::uint64_t offset, std::uint64_t count, std::uint64_t at);
     // An empty time is left as the writing set it; the last-access time is never set.
     bool setTimes(const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);
@@ -233,9 +235,13 @@ class OutputFile {
 
   private:
     // The part of copyFrom that the kernel can do between the two files, from `offset` on,
-    // moving `offset` and `count` on by what it copied; NotInKernel when it can do no more.
+    // moving `offset`, `count` and `at` on by what it copied; NotInKernel when it can do no
+    // more.
     enum class KernelCopy { Done, NotInKernel, InputEnded, ReadFailed, WriteFailed };
-    KernelCopy copyInKernel(InputFile& input, std::uint64_t& offset, std::uint64_t& count);
+    KernelCopy copyInKernel(InputFile& input,
+                            std::uint64_t& offset,
+                            std::uint64_t& count,
+                            std::uint64_t& at);
 
     Folder& m_folder;
     Folder& m_madeIn;

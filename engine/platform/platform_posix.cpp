@@ -70,20 +70,6 @@ EarlierKind kindOf(const struct stat& earlier) {
     return EarlierKind::File;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t count, std::string& error) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, data, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = systemText(errno);
-            return false;
-        }
-        data += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
 // in one step where the system and file system can; else by a link, which refuses a name that
 // is taken, and the removal of the old name; else, where there are no links either (some FUSE
@@ -459,22 +445,37 @@ bool OutputFile::isOpen() const {
     return m_handle >= 0;
 }
 
-bool OutputFile::write(const void* data, std::size_t count) {
-    return writeAll(fdOf(m_handle), static_cast<const std::uint8_t*>(data), count, m_error);
+bool OutputFile::write(std::uint64_t at, const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t written = ::pwrite(fdOf(m_handle), bytes, count, static_cast<off_t>(at));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            m_error = systemText(errno);
+            return false;
+        }
+        bytes += written;
+        at += static_cast<std::uint64_t>(written);
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 OutputFile::KernelCopy OutputFile::copyInKernel(InputFile& input,
                                                 std::uint64_t& offset,
-                                                std::uint64_t& count) {
+                                                std::uint64_t& count,
+                                                std::uint64_t& at) {
 #ifdef __linux__
     // The kernel copies between the files without the bytes passing through this process.
     while (count > 0) {
         off_t from = static_cast<off_t>(offset);
+        off_t to = static_cast<off_t>(at);
         const std::size_t piece = count < (1u << 30) ? static_cast<std::size_t>(count) : (1u << 30);
         const ssize_t copied =
-            copy_file_range(fdOf(input.m_handle), &from, fdOf(m_handle), nullptr, piece, 0);
+            copy_file_range(fdOf(input.m_handle), &from, fdOf(m_handle), &to, piece, 0);
         if (copied > 0) {
             offset += static_cast<std::uint64_t>(copied);
+            at += static_cast<std::uint64_t>(copied);
             count -= static_cast<std::uint64_t>(copied);
             continue;
         }
@@ -493,6 +494,7 @@ OutputFile::KernelCopy OutputFile::copyInKernel(InputFile& input,
     (void)input;
     (void)offset;
     (void)count;
+    (void)at;
     return KernelCopy::NotInKernel;
 #endif
 }

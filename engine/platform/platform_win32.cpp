@@ -107,20 +107,6 @@ std::wstring systemPathOf(const std::wstring& longPath) {
     return L"\\??\\" + longPath.substr(4);
 }
 
-bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t count, std::string& error) {
-    while (count > 0) {
-        const DWORD piece = count < (1u << 30) ? static_cast<DWORD>(count) : (1u << 30);
-        DWORD written = 0;
-        if (!WriteFile(file, data, piece, &written, nullptr) || written == 0) {
-            error = systemText(GetLastError());
-            return false;
-        }
-        data += written;
-        count -= written;
-    }
-    return true;
-}
-
 // The size and last-write time through the handle: two cheap calls, where the one that gives
 // both also asks the volume for its serial number.
 bool sizeAndStamp(HANDLE file, std::uint64_t& size, std::int64_t& stamp) {
@@ -542,11 +528,30 @@ bool OutputFile::isOpen() const {
     return handleOf(m_handle) != INVALID_HANDLE_VALUE;
 }
 
-bool OutputFile::write(const void* data, std::size_t count) {
-    return writeAll(handleOf(m_handle), static_cast<const std::uint8_t*>(data), count, m_error);
+bool OutputFile::write(std::uint64_t at, const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        const DWORD piece = count < (1u << 30) ? static_cast<DWORD>(count) : (1u << 30);
+        // On a handle opened for plain writes, the offset given is where the write goes.
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD written = 0;
+        if (!WriteFile(handleOf(m_handle), bytes, piece, &written, &place) || written == 0) {
+            m_error = systemText(GetLastError());
+            return false;
+        }
+        bytes += written;
+        at += written;
+        count -= written;
+    }
+    return true;
 }
 
-OutputFile::KernelCopy OutputFile::copyInKernel(InputFile&, std::uint64_t&, std::uint64_t&) {
+OutputFile::KernelCopy OutputFile::copyInKernel(InputFile&,
+                                                std::uint64_t&,
+                                                std::uint64_t&,
+                                                std::uint64_t&) {
     return KernelCopy::NotInKernel;  // Windows has no copy between two open handles
 }
 

@@ -94,7 +94,7 @@ TEST(OutputFile, StaysHiddenAndApartUntilPublishedAndIsRemovedIfNot) {
         OutputFile output(folder);
         createTemporary(output, input);
         const std::uint8_t bytes[] = {1, 2, 3};
-        ASSERT_TRUE(output.write(bytes, 3));
+        ASSERT_TRUE(output.write(0, bytes, 3));
         for (const std::string& name : test::listFolder(dir.root())) {
             if (name == "in" || name == "out.jpg") continue;
             EXPECT_EQ(name.substr(0, 9), ".kestrin-");
@@ -110,7 +110,7 @@ TEST(OutputFile, StaysHiddenAndApartUntilPublishedAndIsRemovedIfNot) {
         OutputFile output(folder);
         createTemporary(output, input);
         const std::uint8_t bytes[] = {4, 5};
-        ASSERT_TRUE(output.write(bytes, 2));
+        ASSERT_TRUE(output.write(0, bytes, 2));
         ASSERT_TRUE(output.flush());
         // A name that is taken is never replaced unless asked.
         ASSERT_EQ(output.publish("out.jpg", false), OutputFile::Published::NameTaken);
@@ -146,7 +146,7 @@ TEST(Folder, AFolderMadeApartRefusesATakenNameAndGoesOnceEmpty) {
         EXPECT_TRUE(test::isHidden(dir.path(".kestrin-apart")));
         OutputFile output(folder, apart);
         ASSERT_EQ(output.createExclusive(".kestrin-file", input), OutputFile::Created::Done);
-        ASSERT_TRUE(output.write("ab", 2));
+        ASSERT_TRUE(output.write(0, "ab", 2));
         ASSERT_EQ(output.publish("made.jpg", false), OutputFile::Published::Done);
     }
     EXPECT_EQ(test::listFolder(dir.root()),

@@ -41,7 +41,7 @@ class StampTest : public ::testing::Test {
         const std::uint8_t bytes[] = {1, 2, 3};
         if (output.createExclusive(".kestrin-stamp", input) !=
                 platform::OutputFile::Created::Done ||
-            !output.write(bytes, 3) || !StampFileTimes(output, created, modified) ||
+            !output.write(0, bytes, 3) || !StampFileTimes(output, created, modified) ||
             !output.flush() ||
             output.publish("out.jpg", true) != platform::OutputFile::Published::Done) {
             return std::nullopt;

@@ -232,13 +232,12 @@ class LinuxOnlyTest(Case):
         flushes = [i for i, c in enumerate(calls) if c.startswith(("syncfs(", "fsync(", "fdatasync("))]
         names_given = [i for i, c in enumerate(calls) if c.startswith(("linkat(", "rename"))]
         self.assertEqual(len(names_given), 3)
-        # Before any name: one flush of the file system for each of the two folders' outputs.
-        before = [calls[i] for i in flushes if i < names_given[0]]
-        self.assertEqual([c.startswith("syncfs(") for c in before], [True, True], before)
-        # After them: the file system once for each folder's names (the second finds little
-        # left to do).
+        # Before any name: one flush of the file system the two folders' outputs are on.
+        before = [calls[i].split("(")[0] for i in flushes if i < names_given[0]]
+        self.assertEqual(before, ["syncfs"], calls)
+        # After them: one more for the names in both folders.
         after = [calls[i].split("(")[0] for i in flushes if i > names_given[-1]]
-        self.assertEqual(after, ["syncfs", "syncfs"], calls)
+        self.assertEqual(after, ["syncfs"], calls)
         for name in names[:3]:
             self.assertEqual(pmp.read(self.path(name[:-4] + ".jpg")),
                              pmp.full_output(pmp.read(self.path(name))))
