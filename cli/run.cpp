@@ -24,7 +24,7 @@ namespace {
 // largest group, go with it where they were written while the last flush took its time: a
 // slow disk is then flushed less often.
 constexpr std::size_t kGroupToStart = 128;
-constexpr std::size_t kLargestGroup = 256;
+constexpr std::size_t kLargestGroup = 192;
 // How long a published group's reports may wait for the next group's flush to carry its names
 // onto the disk, before a flush of their own.
 constexpr auto kNextGroupAtMost = std::chrono::milliseconds(200);
