@@ -186,16 +186,55 @@ ConversionResult checkConversion(const std::string& inputPath, const std::string
 }
 
 DropBatch::DropBatch() : m_folders(std::make_unique<HeldFolders>()) {}
-DropBatch::~DropBatch() = default;
+
+DropBatch::~DropBatch() {
+    if (!m_putter.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    m_putter.join();
+}
 
 void DropBatch::add(const std::string& inputPath) {
     m_group.push_back(prepareDroppedPmp(inputPath, nullptr, *m_folders));
-    if (m_group.size() == kGroupSize) finish();
+    if (m_group.size() == kGroupSize) handOver();
 }
 
 void DropBatch::finish() {
-    putInPlace(m_group);
+    if (!m_group.empty()) handOver();
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] { return !m_written && !m_putting; });
+}
+
+// The group written goes to the thread once it has taken the one before: two groups at most
+// are open at once.
+void DropBatch::handOver() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_putter.joinable()) m_putter = std::thread([this] { putGroupsInPlace(); });
+    m_changed.wait(guard, [&] { return !m_written; });
+    m_written = std::move(m_group);
     m_group.clear();
+    m_changed.notify_all();
+}
+
+void DropBatch::putGroupsInPlace() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        m_changed.wait(guard, [&] { return m_written || m_closing; });
+        if (!m_written) return;
+        std::vector<PreparedOutput> group = std::move(*m_written);
+        m_written.reset();
+        m_putting = true;
+        m_changed.notify_all();
+        guard.unlock();
+        putInPlace(group);
+        group.clear();
+        guard.lock();
+        m_putting = false;
+        m_changed.notify_all();
+    }
 }
 
 }  // namespace kestrin

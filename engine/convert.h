@@ -1,10 +1,14 @@
 // The two conversions of a PMP file into a JPEG file beside it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,8 +104,10 @@ PreparedOutput preparePlainPmp(const std::string& inputPath,
 
 // The conversions of one drop, in drop order: each written whole as it is added, and put onto
 // the disk a group at a time (each output flushed, then each published in drop order, then
-// its folder flushed once), far cheaper than one after the other. Once finish() returns, every
-// converted output is on the disk; nothing is left of one added but never finished.
+// its folder flushed once), far cheaper than one after the other. A thread of its own puts
+// each group in place while the next is written, so the writing does not wait for the disk.
+// Once finish() returns, every converted output is on the disk; nothing is left of one added
+// but never put in place.
 class DropBatch {
   public:
     static constexpr std::size_t kGroupSize = 128;
@@ -115,8 +121,17 @@ class DropBatch {
     void finish();
 
   private:
+    void handOver();
+    void putGroupsInPlace();
+
     std::unique_ptr<HeldFolders> m_folders;
-    std::vector<PreparedOutput> m_group;
+    std::vector<PreparedOutput> m_group;  // being written
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::optional<std::vector<PreparedOutput>> m_written;  // for the thread to put in place
+    bool m_putting = false;
+    bool m_closing = false;
+    std::thread m_putter;
 };
 
 }  // namespace kestrin
