@@ -227,5 +227,44 @@ TEST_F(ConvertTest, PreparedOutputsAreInPlaceOnlyOncePutThereTogether) {
     EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.JPG", "b.PMP"}));
 }
 
+TEST_F(ConvertTest, ADropBatchHasEveryOutputInPlaceOnceFinishedAndNothingOfTheRest) {
+    // Two groups and part of a third: the first goes onto the disk while the second is written.
+    const std::size_t count = 2 * DropBatch::kGroupSize + 7;
+    std::vector<Bytes> inputs;
+    for (std::size_t i = 0; i < count; ++i) {
+        inputs.push_back(test::makePmp(test::makeBody(100 + i)));
+        test::writeFile(dir.path("p" + std::to_string(i) + ".PMP"), inputs.back());
+    }
+    {
+        DropBatch batch;
+        for (std::size_t i = 0; i < count; ++i)
+            batch.add(dir.path("p" + std::to_string(i) + ".PMP"));
+        batch.finish();
+        // finish() returned: every output is there, before the batch is let go.
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(test::readFile(dir.path("p" + std::to_string(i) + ".jpg")),
+                      test::fullOutputOf(inputs[i]))
+                << i;
+    }
+    EXPECT_EQ(files().size(), 2 * count);
+
+    // Let go unfinished: the group handed over goes into place whole, the one being written
+    // leaves nothing.
+    test::TempDir other;
+    for (std::size_t i = 0; i < DropBatch::kGroupSize + 3; ++i)
+        test::writeFile(other.path("q" + std::to_string(i) + ".PMP"), inputs[i]);
+    {
+        DropBatch batch;
+        for (std::size_t i = 0; i < DropBatch::kGroupSize + 3; ++i)
+            batch.add(other.path("q" + std::to_string(i) + ".PMP"));
+    }
+    const std::vector<std::string> left = test::listFolder(other.root());
+    EXPECT_EQ(left.size(), 2 * DropBatch::kGroupSize + 3);
+    for (std::size_t i = 0; i < DropBatch::kGroupSize; ++i)
+        EXPECT_EQ(test::readFile(other.path("q" + std::to_string(i) + ".jpg")),
+                  test::fullOutputOf(inputs[i]))
+            << i;
+}
+
 }  // namespace
 }  // namespace kestrin
