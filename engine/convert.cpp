@@ -205,7 +205,7 @@ void DropBatch::add(const std::string& inputPath) {
 void DropBatch::finish() {
     if (!m_group.empty()) handOver();
     std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard, [&] { return !m_written && !m_putting; });
+    m_changed.wait(guard, [&] { return m_written.empty() && !m_putting; });
 }
 
 // The group written goes to the thread once it has taken the one before: two groups at most
@@ -213,24 +213,22 @@ void DropBatch::finish() {
 void DropBatch::handOver() {
     std::unique_lock<std::mutex> guard(m_lock);
     if (!m_putter.joinable()) m_putter = std::thread([this] { putGroupsInPlace(); });
-    m_changed.wait(guard, [&] { return !m_written; });
-    m_written = std::move(m_group);
-    m_group.clear();
+    m_changed.wait(guard, [&] { return m_written.empty(); });
+    m_written.swap(m_group);
     m_changed.notify_all();
 }
 
 void DropBatch::putGroupsInPlace() {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        m_changed.wait(guard, [&] { return m_written || m_closing; });
-        if (!m_written) return;
-        std::vector<PreparedOutput> group = std::move(*m_written);
-        m_written.reset();
+        m_changed.wait(guard, [&] { return !m_written.empty() || m_closing; });
+        if (m_written.empty()) return;
+        std::vector<PreparedOutput> group;
+        group.swap(m_written);
         m_putting = true;
         m_changed.notify_all();
         guard.unlock();
         putInPlace(group);
-        group.clear();
         guard.lock();
         m_putting = false;
         m_changed.notify_all();

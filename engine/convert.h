@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -128,7 +127,7 @@ class DropBatch {
     std::vector<PreparedOutput> m_group;  // being written
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::optional<std::vector<PreparedOutput>> m_written;  // for the thread to put in place
+    std::vector<PreparedOutput> m_written;  // for the thread to put in place; none if empty
     bool m_putting = false;
     bool m_closing = false;
     std::thread m_putter;
