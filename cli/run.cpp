@@ -158,12 +158,16 @@ std::vector<Slot*> Runner::nextGroup() {
 
 // A group goes onto the disk once enough of it is written, or once nothing more can join it:
 // no slot is being written and none can start (the listing is over, or what is listed waits
-// for a slot in the group). One flush then serves as many outputs as it can.
+// for a slot in the group). One flush then serves as many outputs as it can. Toward the end
+// of the listing, a group also goes once it is as large as what is left to write: the last
+// groups halve, and so does the wait for the last one after the last file is written, while
+// the flushes stay few (each one holds up the writing on some file systems).
 bool Runner::groupReady() {
     if (m_written == 0) return false;
     const std::size_t written = nextGroup().size();
     if (written == 0) return false;
-    return written >= m_groupToStart || (m_writing == 0 && !startable());
+    const bool halfOfTheRest = m_allListed && written >= m_listed + m_writing;
+    return written >= m_groupToStart || halfOfTheRest || (m_writing == 0 && !startable());
 }
 
 // Whether nothing more can go onto the disk before the names that wait are made durable:

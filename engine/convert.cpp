@@ -127,12 +127,10 @@ PreparedOutput prepareBody(const std::string& inputPath,
         pieces.push_back(OutputPiece::ofInput(kPmpHeaderSize + 2, input.bodySize() - 2));
     }
     if (full) pieces.push_back(OutputPiece::memory(trailer.bytes.data(), trailer.bytes.size()));
-    const PmpHeader& header = input.header;
     std::function<bool(OutputFile&)> setTimes;
     if (full) {
-        setTimes = [&header](OutputFile& file) {
-            return StampFileTimes(file, header.createdAt(), header.modifiedAt());
-        };
+        setTimes = [created = input.header.createdAt(), modified = input.header.modifiedAt()](
+                       OutputFile& file) { return StampFileTimes(file, created, modified); };
     }
     PreparedOutput prepared =
         prepareBeside(input.file, output.path, pieces, setTimes, Replace::Allowed, folders);

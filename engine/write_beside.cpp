@@ -242,6 +242,17 @@ bool flushNames(Folder& folder,
     return false;
 }
 
+void setTimesOf(OutputGroup& group) {
+    for (std::size_t i = 0; i < group.outputs.size(); ++i) {
+        PreparedOutput& output = group.outputs[i];
+        if (!output.file || !output.setTimes || output.setTimes(*output.file)) continue;
+        std::string warning = std::move(group.results[i].warning);  // the writing's, kept
+        group.results[i] = failure(Outcome::TimesNotSet, output.file->error());
+        group.results[i].warning = std::move(warning);
+        output.file.reset();  // not published: goes with its file
+    }
+}
+
 // Whether the file system of `folder` is among those flushed whole since a moment: everything
 // written or named in it before then is on the disk.
 bool flushedWhole(const Folder& folder, const std::vector<std::uint64_t>& flushedSince) {
@@ -379,9 +390,8 @@ PreparedOutput prepareBeside(InputFile& input,
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
     if (!input.unchangedSinceOpen())
         return PreparedOutput::finished(failure(Outcome::ChangedWhileRead));
-    if (setTimes && !setTimes(output))
-        return PreparedOutput::finished(failure(Outcome::TimesNotSet, output.error()));
     input.close();
+    prepared.setTimes = setTimes;
     return prepared;
 }
 
@@ -395,6 +405,7 @@ void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& publishe
     // before this flush, so it makes them durable too.
     std::vector<std::uint64_t> flushed;
     if (written) {
+        setTimesOf(*written);
         for (const Folder* folder : foldersOf(written->outputs)) {
             if (flushedWhole(*folder, flushed)) continue;
             const std::vector<std::size_t> inFolder = outputsIn(written->outputs, folder);

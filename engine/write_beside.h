@@ -67,8 +67,8 @@ enum class Replace { Allowed, Never };
 // extra cost. Converted when nothing is known against it.
 ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders);
 
-// An output written whole into its held folder, its times set and its input let go; it is
-// yet to be put on the disk and published. Without a file, `result` is final: why not.
+// An output written whole into its held folder and its input let go; it is yet to be given
+// its times, put on the disk and published. Without a file, `result` is final: why not.
 struct PreparedOutput {
     // Nothing to put in place: `result` is final.
     static PreparedOutput finished(ConversionResult result) {
@@ -83,11 +83,14 @@ struct PreparedOutput {
     std::unique_ptr<platform::OutputFile> file;
     std::string name;  // its name in the folder once published
     Replace replace = Replace::Allowed;
+    // Sets its times just before its contents are flushed, so that they go onto the disk
+    // together, on the thread that flushes rather than the one that writes; may be empty.
+    std::function<bool(platform::OutputFile&)> setTimes;
 };
 
-// Writes the pieces to a new file in the held folder of `target` and lets `setTimes` (if any)
-// set its times. The input must still be as it was when opened, ending at the size taken
-// then; otherwise nothing is left behind.
+// Writes the pieces to a new file in the held folder of `target`, to be given its times by
+// `setTimes` (if any) as it goes onto the disk. The input must still be as it was when
+// opened, ending at the size taken then; otherwise nothing is left behind.
 PreparedOutput prepareBeside(platform::InputFile& input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
@@ -111,7 +114,8 @@ struct OutputGroup {
 // there also carries the names of the groups published before it, and one thread can publish
 // a group while another flushes the next.
 //
-// Puts the contents of `written` (if any) on the disk, failing the outputs it cannot, and
+// Sets the times of the outputs of `written` (if any) and puts their contents on the disk,
+// failing the outputs it cannot, and
 // makes the names of the groups in `published` durable, failing them if it cannot; their
 // files are let go.
 void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& published);

@@ -227,6 +227,38 @@ TEST_F(ConvertTest, PreparedOutputsAreInPlaceOnlyOncePutThereTogether) {
     EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.JPG", "b.PMP"}));
 }
 
+TEST_F(ConvertTest, TimesAreSetAsTheOutputGoesOntoTheDiskAndOnesNotSetLeaveNothing) {
+    const Bytes pmp = test::makePmp(test::makeBody(200));
+    test::writeFile(dir.path("in.PMP"), pmp);
+    const std::int64_t stamped = 1262349296;  // 2010-01-01 12:34:56 UTC
+    int calls = 0;
+    const auto setTimesTo = [&](bool works) {
+        return [&calls, works, stamped](platform::OutputFile& file) {
+            ++calls;
+            return works && file.setTimes(std::nullopt, platform::UniversalTime{stamped});
+        };
+    };
+    HeldFolders folders;
+    std::vector<PreparedOutput> prepared;
+    for (const auto& [name, works] : {std::pair{"set.jpg", true}, std::pair{"unset.jpg", false}}) {
+        platform::InputFile input(dir.path("in.PMP"));
+        const std::vector<OutputPiece> body{OutputPiece::ofInput(0, pmp.size())};
+        prepared.push_back(prepareBeside(input, dir.path(name), body, setTimesTo(works),
+                                         Replace::Allowed, folders));
+    }
+    EXPECT_EQ(calls, 0);  // written, not yet given its times
+
+    const std::vector<ConversionResult> results = putInPlace(prepared);
+
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, Outcome::Converted);
+    EXPECT_EQ(results[1].outcome, Outcome::TimesNotSet);
+    EXPECT_EQ(test::readFileTimes(dir.path("set.jpg"))->lastWritten, stamped);
+    EXPECT_EQ(test::readFile(dir.path("set.jpg")), pmp);
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.PMP", "set.jpg"}));
+}
+
 TEST_F(ConvertTest, ADropBatchHasEveryOutputInPlaceOnceFinishedAndNothingOfTheRest) {
     // Two groups and part of a third: the first goes onto the disk while the second is written.
     const std::size_t count = 2 * DropBatch::kGroupSize + 7;
