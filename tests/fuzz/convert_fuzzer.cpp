@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,11 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using kestrin::test::Bytes;
 
-// A folder in memory for the whole run, removed when the fuzzer exits.
+// A folder for the whole run, in $TMPDIR (run_fuzzer.sh's own folder, removed by it) or in
+// memory; removed when the fuzzer exits through exit(), which libFuzzer does not always take.
 const fs::path& workFolder() {
     static const fs::path folder = [] {
-        char name[] = "/dev/shm/kestrin-fuzz-XXXXXX";
-        char* made = mkdtemp(name);
+        const char* parent = std::getenv("TMPDIR");
+        std::string name =
+            std::string(parent && *parent ? parent : "/dev/shm") + "/kestrin-fuzz-XXXXXX";
+        char* made = mkdtemp(name.data());
         if (!made) std::abort();
         std::atexit([] { fs::remove_all(workFolder()); });
         return fs::path(made);

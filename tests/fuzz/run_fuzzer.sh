@@ -16,7 +16,7 @@ head -c 124 /dev/zero >"$work/seeds/header"
 { cat "$work/seeds/photo"; head -c 3000 /dev/urandom; } >"$work/seeds/large"
 
 # A violation's input is kept beside the fuzzer, as crash-<hash>.
-"$fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+TMPDIR="$work" "$fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$(dirname "$fuzzer")/" \
   "$work/corpus" "$work/seeds" 2>"$work/log" || { tail -40 "$work/log"; exit 1; }
 runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 executions in \2 s/p' "$work/log")
