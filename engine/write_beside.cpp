@@ -242,6 +242,7 @@ bool flushNames(Folder& folder,
     return false;
 }
 
+// Gives each output of a group its times; one that cannot have them is not published.
 void setTimesOf(OutputGroup& group) {
     for (std::size_t i = 0; i < group.outputs.size(); ++i) {
         PreparedOutput& output = group.outputs[i];

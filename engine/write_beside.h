@@ -115,9 +115,8 @@ struct OutputGroup {
 // a group while another flushes the next.
 //
 // Sets the times of the outputs of `written` (if any) and puts their contents on the disk,
-// failing the outputs it cannot, and
-// makes the names of the groups in `published` durable, failing them if it cannot; their
-// files are let go.
+// failing the outputs it cannot, and makes the names of the groups in `published` durable,
+// failing them if it cannot; their files are let go.
 void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& published);
 // Publishes each output of a group whose contents are on the disk, in order.
 void publishGroup(OutputGroup& group);
