@@ -334,6 +334,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 thread.join();
         }
     } joined{*this, threads};
+    platform::oneHeapForAllThreads();
     platform::roomForOpenFiles(filesKept(m_workers) + kFilesPerGroupMember * m_largestGroup);
     threads.emplace_back([this] { flush(); });
     threads.emplace_back([this] { publish(); });

@@ -32,6 +32,11 @@ std::optional<std::size_t> openFilesAllowed();
 // waits until every processor has let go of the old table, for tens of milliseconds.
 void roomForOpenFiles(std::size_t count);
 
+// Has every thread allocate from one heap, to be called while the process has one thread:
+// where each thread keeps a heap of its own, the memory a run holds grows with its threads
+// and varies with how their allocations fall.
+void oneHeapForAllThreads();
+
 // A path as the folder that holds it and its own name in that folder ("." for a bare name).
 struct PathInFolder {
     std::string folder;

@@ -1,6 +1,7 @@
 // POSIX implementation of the engine's file and time calls, for the native build.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,6 +152,10 @@ void roomForOpenFiles(std::size_t count) {
     const int top = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
     if (top >= 0) ::close(top);
     ::close(probe);
+}
+
+void oneHeapForAllThreads() {
+    mallopt(M_ARENA_MAX, 1);
 }
 
 PathInFolder splitPath(const std::string& path) {

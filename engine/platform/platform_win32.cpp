@@ -186,6 +186,9 @@ std::optional<std::size_t> openFilesAllowed() {
 
 void roomForOpenFiles(std::size_t) {}
 
+// The C runtime allocates from its one heap for every thread already.
+void oneHeapForAllThreads() {}
+
 PathInFolder splitPath(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
     if (slash == std::string::npos) return {".", path};
