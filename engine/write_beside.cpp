@@ -242,14 +242,19 @@ bool flushNames(Folder& folder,
     return false;
 }
 
+// A later step's result in place of the writing's; the writing's warning still holds.
+void replaceKeepingWarning(ConversionResult& result, ConversionResult later) {
+    later.warning = std::move(result.warning);
+    result = std::move(later);
+}
+
 // Gives each output of a group its times; one that cannot have them is not published.
 void setTimesOf(OutputGroup& group) {
     for (std::size_t i = 0; i < group.outputs.size(); ++i) {
         PreparedOutput& output = group.outputs[i];
         if (!output.file || !output.setTimes || output.setTimes(*output.file)) continue;
-        std::string warning = std::move(group.results[i].warning);  // the writing's, kept
-        group.results[i] = failure(Outcome::TimesNotSet, output.file->error());
-        group.results[i].warning = std::move(warning);
+        replaceKeepingWarning(group.results[i],
+                              failure(Outcome::TimesNotSet, output.file->error()));
         output.file.reset();  // not published: goes with its file
     }
 }
@@ -429,9 +434,8 @@ void publishGroup(OutputGroup& group) {
     for (std::size_t i = 0; i < group.outputs.size(); ++i) {
         PreparedOutput& output = group.outputs[i];
         if (!output.file) continue;
-        std::string warning = std::move(group.results[i].warning);  // the writing's, kept
-        group.results[i] = stopRequested() ? failure(Outcome::Stopped) : publish(output);
-        group.results[i].warning = std::move(warning);
+        replaceKeepingWarning(group.results[i],
+                              stopRequested() ? failure(Outcome::Stopped) : publish(output));
         if (!group.results[i].converted()) output.file.reset();
     }
 }
