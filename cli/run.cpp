@@ -121,6 +121,7 @@ class Runner {
     std::size_t m_written = 0;
     std::unordered_map<std::string, std::size_t> m_unfinishedKeys;
     bool m_allListed = false;
+    bool m_flushing = false;             // the flusher holds groups it took, off the lists
     std::deque<Group> m_toPublish;       // contents on the disk, in input order
     bool m_publishing = false;           // the publisher is at work on a group
     std::vector<Group> m_toMakeDurable;  // published, names not yet on the disk
@@ -178,7 +179,7 @@ bool Runner::nothingMoreSoon() {
 }
 
 bool Runner::over() {
-    return m_allListed && m_listed == 0 && m_writing == 0 && m_written == 0 &&
+    return m_allListed && m_listed == 0 && m_writing == 0 && m_written == 0 && !m_flushing &&
            m_toPublish.empty() && !m_publishing && m_toMakeDurable.empty();
 }
 
@@ -287,10 +288,12 @@ void Runner::flush() {
         std::vector<OutputGroup*> named;
         for (Group& group : published)
             named.push_back(&group.outputs);
+        m_flushing = true;
         guard.unlock();
         flushGroups(written ? &written->outputs : nullptr, named);
         guard.lock();
         settle(published, guard);
+        m_flushing = false;
         if (written) {
             m_toPublish.push_back(std::move(*written));
             m_forPublisher.notify_one();

@@ -234,6 +234,36 @@ class BatchOfNamedFilesTest(TempFolderTest):
         self.assertEqual(err, b"kestrin-convert: short.PMP: " + TOO_SHORT.encode() + b"\n")
         self.assertTrue(os.path.exists(self.path("a.jpg")))
 
+    @posix_only("hundreds of processes at once")
+    def test_runs_of_one_file_each_end_while_the_machine_is_busy(self):
+        # A thread that starts late must still find the run unfinished: one file converted
+        # and flushed before the run's last thread started once left the run waiting forever.
+        pmp = fixtures.make_pmp(fixtures.make_body(800))
+        folders = []
+        for n in range(30):
+            folders.append(self.path("f%d" % n))
+            os.mkdir(folders[-1])
+            write(os.path.join(folders[-1], b"a.PMP"), pmp)
+        hung = 0
+        for _ in range(20):
+            for folder in folders:
+                if os.path.exists(os.path.join(folder, b"a.jpg")):
+                    os.remove(os.path.join(folder, b"a.jpg"))
+            runs = [subprocess.Popen(program() + ["-q", "a.PMP"], cwd=folder,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    for folder in folders]
+            for process in runs:
+                try:
+                    self.assertEqual(process.wait(timeout=20), 0)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+                    hung += 1
+        self.assertEqual(hung, 0, "runs that never ended, of 600")
+        for folder in folders:
+            self.assertEqual(fixtures.read(os.path.join(folder, b"a.jpg")),
+                             pmp[HEADER_SIZE:] + fixtures.trailer(pmp[:HEADER_SIZE]))
+
     def test_a_report_that_cannot_be_written_fails_the_run(self):
         write(self.path("a.PMP"), fixtures.make_pmp(fixtures.make_body(800)))
         with open("/dev/full", "wb") as full:
