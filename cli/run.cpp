@@ -88,7 +88,10 @@ class Runner {
     void work();
     void flush();
     void publish();
+    Slot& at(std::size_t index) { return m_window[index - m_popped]; }
+    std::size_t windowEnd() const { return m_popped + m_window.size(); }
     Slot* startable();
+    std::size_t writtenInOrder();
     std::vector<Slot*> nextGroup();
     bool groupReady();
     bool nothingMoreSoon();
@@ -114,6 +117,11 @@ class Runner {
     std::condition_variable m_forPublisher;  // a group's contents are on the disk
     std::condition_variable m_forReport;     // the front slot is final
     std::deque<Slot> m_window;  // only the calling thread adds and removes; slots stay put
+    // Places in the window count from the run's first input. Slots only move on through the
+    // states, so the threads' searches start where nothing before can be what they seek.
+    std::size_t m_popped = 0;            // the place of the window's front
+    std::size_t m_firstListed = 0;       // no slot before it is Listed
+    std::size_t m_firstUnpublished = 0;  // every slot before it is Publishing or Final
     // How many slots of the window are in each state, and how many unfinished slots hold each
     // key: the threads ask after them at every step, faster than a walk of the window.
     std::size_t m_listed = 0;
@@ -131,7 +139,11 @@ class Runner {
 // other slot holds any of its keys at all, which the counts tell without a walk.
 Slot* Runner::startable() {
     if (m_listed == 0) return nullptr;
-    for (auto slot = m_window.begin(); slot != m_window.end(); ++slot) {
+    m_firstListed = std::max(m_firstListed, m_popped);
+    while (at(m_firstListed).state != Slot::State::Listed)
+        ++m_firstListed;
+    for (auto slot = m_window.begin() + static_cast<std::ptrdiff_t>(m_firstListed - m_popped);
+         slot != m_window.end(); ++slot) {
         if (slot->state != Slot::State::Listed) continue;
         const bool alone = std::all_of(
             slot->input.keys.begin(), slot->input.keys.end(),
@@ -145,14 +157,31 @@ Slot* Runner::startable() {
     return nullptr;
 }
 
-// The written outputs from the front of the window up to the first slot not yet written,
-// at most a group of them: outputs are published in input order.
+// How many written outputs follow the front of the window up to the first slot not yet
+// written, at most a group of them: outputs are published in input order.
+std::size_t Runner::writtenInOrder() {
+    m_firstUnpublished = std::max(m_firstUnpublished, m_popped);
+    for (; m_firstUnpublished < windowEnd(); ++m_firstUnpublished) {
+        const Slot::State state = at(m_firstUnpublished).state;
+        if (state != Slot::State::Final && state != Slot::State::Publishing) break;
+    }
+    std::size_t written = 0;
+    for (std::size_t i = m_firstUnpublished; i < windowEnd() && written < m_largestGroup; ++i) {
+        const Slot::State state = at(i).state;
+        if (state == Slot::State::Written)
+            ++written;
+        else if (state != Slot::State::Final && state != Slot::State::Publishing)
+            break;
+    }
+    return written;
+}
+
+// Those outputs' slots, the group to go onto the disk next.
 std::vector<Slot*> Runner::nextGroup() {
+    const std::size_t written = writtenInOrder();
     std::vector<Slot*> group;
-    for (Slot& slot : m_window) {
-        if (slot.state == Slot::State::Final || slot.state == Slot::State::Publishing) continue;
-        if (slot.state != Slot::State::Written || group.size() == m_largestGroup) break;
-        group.push_back(&slot);
+    for (std::size_t i = m_firstUnpublished; group.size() < written; ++i) {
+        if (at(i).state == Slot::State::Written) group.push_back(&at(i));
     }
     return group;
 }
@@ -165,7 +194,7 @@ std::vector<Slot*> Runner::nextGroup() {
 // the flushes stay few (each one holds up the writing on some file systems).
 bool Runner::groupReady() {
     if (m_written == 0) return false;
-    const std::size_t written = nextGroup().size();
+    const std::size_t written = writtenInOrder();
     if (written == 0) return false;
     const bool halfOfTheRest = m_allListed && written >= m_listed + m_writing;
     return written >= m_groupToStart || halfOfTheRest || (m_writing == 0 && !startable());
@@ -363,6 +392,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
         m_forReport.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
         Slot done = std::move(m_window.front());
         m_window.pop_front();
+        ++m_popped;
         guard.unlock();
         report(done.input, *done.result);
     }
