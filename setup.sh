@@ -8,6 +8,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick python3 python3-xlib
   libjpeg62-turbo-dev libjpeg-turbo-progs libexif-dev libimage-exiftool-perl exiv2 jhead time tzdata strace
   dpkg-dev autoconf automake libtool autopoint file man-db lintian mandoc xfsprogs e2fsprogs bindfs fuse3 acl util-linux
+  python3-seccomp
   fonts-dejavu-core
 )
 

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """kestrin-convert against what real file systems and real users do to it: a kill mid-run, the
 folder moved away, power cuts on XFS and ext4 and through FUSE, a drop-box folder, small limits,
-ACLs and a folder mounted inside itself. Every report must be true and nothing left behind.
+an older kernel's refusal to link a file by its descriptor, ACLs and a folder mounted inside
+itself. Every report must be true and nothing left behind.
 Usage: file_system_faults_test.py KESTRIN_CONVERT"""
+import errno
 import os
 import pty
 import random
+import re
 import resource
 import shutil
 import subprocess
@@ -20,8 +23,14 @@ import pmp_fixtures as fixtures  # noqa: E402
 import real_file_systems as disks  # noqa: E402
 from terminal import chunks as terminal_output  # noqa: E402
 
+try:
+    import seccomp  # Debian's python3-seccomp
+except ImportError:
+    seccomp = None
+
 PROGRAM = None  # set from the command line
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+AT_EMPTY_PATH = 0x1000
 FOLDER_LOOP = "a folder that the walk is already inside (mounted inside itself)"
 
 
@@ -348,6 +357,38 @@ class LimitsTest(Case):
             self.check_whole(os.path.join(self.root, output_of(name)), photos[name])
         self.assertEqual(fixtures.read(os.path.join(self.root, "big.jpg")), b"the earlier output")
         self.assertEqual(hidden_files(self.root), [])
+
+
+class OlderKernelTest(Case):
+    def test_where_only_the_privileged_may_link_a_file_by_its_descriptor(self):
+        # Such kernels answer an unprivileged linkat(fd, "", ..., AT_EMPTY_PATH) with ENOENT, and
+        # newer ones let anyone do it: a filter gives this kernel the older answer, as root too.
+        if seccomp is None:
+            self.skipTest("needs Debian's python3-seccomp")
+        disks.need_programs("strace")
+
+        def refuse_linking_by_descriptor():
+            refusing = seccomp.SyscallFilter(seccomp.ALLOW)
+            refusing.add_rule(seccomp.ERRNO(errno.ENOENT), "linkat",
+                              seccomp.Arg(4, seccomp.MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
+            refusing.load()
+
+        folder = os.path.join(self.root, "dir")
+        photos = make_batch(folder, 4, 3000, earlier_every=2)  # new outputs, and two replacing
+        trace = os.path.join(self.root, "linkat.trace")
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=linkat", "-o", trace, PROGRAM, "-r", folder],
+                              capture_output=True, preexec_fn=refuse_linking_by_descriptor,
+                              env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.stdout.splitlines()[-1], b"4 converted, 0 skipped, 0 failed")
+        self.assertEqual(done.returncode, 0)
+        self.check_after(folder, photos, [os.path.join(folder, output_of(n)) for n in photos])
+        with open(trace) as f:
+            calls = f.read()
+        self.assertRegex(calls, r'linkat\(\d+, "", \d+, "[^"]+", AT_EMPTY_PATH\) = -1 ENOENT')
+        through_proc = re.findall(r'linkat\(AT_FDCWD, "/proc/self/fd/\d+", \d+, "[^"]+", AT_SYMLINK_FOLLOW\) = 0',
+                                  calls)
+        self.assertEqual(len(through_proc), 4, calls)
 
 
 class AccessListTest(Case):
