@@ -56,6 +56,9 @@ struct Slot {
     State state = State::Listed;
     PreparedOutput output;         // Written: waits for its group
     std::optional<Result> result;  // Final
+
+    // Taken for the disk, or done with: no group to come holds it.
+    bool takenOrDone() const { return state == State::Publishing || state == State::Final; }
 };
 
 // Slots on their way onto the disk together, holding their outputs.
@@ -161,16 +164,13 @@ Slot* Runner::startable() {
 // written, at most a group of them: outputs are published in input order.
 std::size_t Runner::writtenInOrder() {
     m_firstUnpublished = std::max(m_firstUnpublished, m_popped);
-    for (; m_firstUnpublished < windowEnd(); ++m_firstUnpublished) {
-        const Slot::State state = at(m_firstUnpublished).state;
-        if (state != Slot::State::Final && state != Slot::State::Publishing) break;
-    }
+    while (m_firstUnpublished < windowEnd() && at(m_firstUnpublished).takenOrDone())
+        ++m_firstUnpublished;
     std::size_t written = 0;
     for (std::size_t i = m_firstUnpublished; i < windowEnd() && written < m_largestGroup; ++i) {
-        const Slot::State state = at(i).state;
-        if (state == Slot::State::Written)
+        if (at(i).state == Slot::State::Written)
             ++written;
-        else if (state != Slot::State::Final && state != Slot::State::Publishing)
+        else if (!at(i).takenOrDone())
             break;
     }
     return written;
