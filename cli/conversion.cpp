@@ -35,11 +35,11 @@ OutputName outputNameOf(const std::string& path, const Options& options, bool na
 
 namespace {
 
-// Why an earlier input of the run keeps this one from its output, if so. Inputs with the same
-// output run one after the other, so this check and the record made after them cannot
-// interleave with another input's; the caller holds the registry's lock.
-std::optional<Result> refusalOf(const Input& input) {
-    const std::optional<std::uint64_t> existing = inodeOf(input.output);
+// Why an earlier input of the run keeps this one from its output, if so, given the file
+// already there under the output's name. Inputs with the same output run one after the other,
+// so this check and the record made after them cannot interleave with another input's; the
+// caller holds the registry's lock.
+std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t> existing) {
     if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
         return Result{Result::Verdict::Failed, "its output " + quoteName(input.output) +
                                                    " is written from " + quoteName(*earlier) +
@@ -83,9 +83,12 @@ Written writeInput(const Input& input,
         case Input::Kind::Failed: return {{}, Result{Result::Verdict::Failed, input.reason}};
         case Input::Kind::File: break;
     }
+    // Looked up before the lock is taken: the lookup may wait while the folder is written to,
+    // and the lock only keeps the records whole.
+    const std::optional<std::uint64_t> existing = inodeOf(input.output);
     {
         std::lock_guard<std::mutex> guard(registry.lock());
-        if (std::optional<Result> refused = refusalOf(input)) return {{}, *refused};
+        if (std::optional<Result> refused = refusalOf(input, existing)) return {{}, *refused};
     }
     Written written{writeFile(input, options, folders), std::nullopt};
     if (!written.output.file)
