@@ -25,6 +25,8 @@ namespace {
 // slow disk is then flushed less often.
 constexpr std::size_t kGroupToStart = 128;
 constexpr std::size_t kLargestGroup = 192;
+// The most inputs the calling thread lists before it hands them over.
+constexpr std::size_t kListedAtOnce = 32;
 // How long a published group's reports may wait for the next group's flush to carry its names
 // onto the disk, before a flush of their own.
 constexpr auto kNextGroupAtMost = std::chrono::milliseconds(200);
@@ -99,8 +101,9 @@ class Runner {
     bool groupReady();
     bool nothingMoreSoon();
     bool over();
-    std::optional<Group> takeWrittenGroup();
+    std::vector<Slot*> takeWrittenGroup();
     void listed(Input input);
+    void handOver(std::vector<Input>& listing, bool listingOver);
     void finished(Slot& slot);
     void settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard);
 
@@ -132,6 +135,7 @@ class Runner {
     std::size_t m_written = 0;
     std::unordered_map<std::string, std::size_t> m_unfinishedKeys;
     bool m_allListed = false;
+    std::size_t m_listedAtOnce = 1;      // the calling thread's next batch of inputs
     bool m_flushing = false;             // the flusher holds groups it took, off the lists
     std::deque<Group> m_toPublish;       // contents on the disk, in input order
     bool m_publishing = false;           // the publisher is at work on a group
@@ -212,18 +216,23 @@ bool Runner::over() {
            m_toPublish.empty() && !m_publishing && m_toMakeDurable.empty();
 }
 
-std::optional<Group> Runner::takeWrittenGroup() {
-    if (!groupReady()) return std::nullopt;
-    Group group;
-    group.slots = nextGroup();
-    std::vector<PreparedOutput> outputs;
-    m_written -= group.slots.size();
-    for (Slot* slot : group.slots) {
+// The slots of the group to go onto the disk next, if one is ready, taken for it.
+std::vector<Slot*> Runner::takeWrittenGroup() {
+    if (!groupReady()) return {};
+    std::vector<Slot*> slots = nextGroup();
+    m_written -= slots.size();
+    for (Slot* slot : slots)
         slot->state = Slot::State::Publishing;
+    return slots;
+}
+
+// Their outputs, gathered off the lock: no other thread touches the output of a slot taken.
+Group groupOf(std::vector<Slot*> slots) {
+    std::vector<PreparedOutput> outputs;
+    outputs.reserve(slots.size());
+    for (Slot* slot : slots)
         outputs.push_back(std::move(slot->output));
-    }
-    group.outputs = OutputGroup(std::move(outputs));
-    return group;
+    return Group{std::move(slots), OutputGroup(std::move(outputs))};
 }
 
 void Runner::listed(Input input) {
@@ -232,6 +241,22 @@ void Runner::listed(Input input) {
     m_window.emplace_back();
     m_window.back().input = std::move(input);
     ++m_listed;
+}
+
+// Inputs listed go into the window. The next batch is at most as large as what the workers
+// then have ahead of them, so that none waits for inputs while more are being listed.
+void Runner::handOver(std::vector<Input>& listing, bool listingOver) {
+    for (Input& input : listing)
+        listed(std::move(input));
+    if (!listing.empty()) m_forWorkers.notify_all();
+    listing.clear();
+    m_listedAtOnce = std::clamp<std::size_t>(m_listed, 1, kListedAtOnce);
+    if (listingOver && !m_allListed) {
+        m_allListed = true;
+        // What is written may be all there is to the last group.
+        m_forWorkers.notify_all();
+        m_forFlusher.notify_one();
+    }
 }
 
 void Runner::finished(Slot& slot) {
@@ -274,22 +299,21 @@ void Runner::work() {
     }
 }
 
-// The verdicts on groups whose outputs are on the disk (or failed), given to their slots.
+// The verdicts on groups whose outputs are on the disk (or failed), given to their slots. Only
+// the marking of the slots final is done under the lock, which the worker waits for.
 void Runner::settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard) {
     guard.unlock();
-    std::vector<Result> verdicts;
-    for (const Group& group : groups) {
+    for (Group& group : groups) {
+        // No other thread looks at the result of a slot that is not final.
         for (std::size_t i = 0; i < group.slots.size(); ++i)
-            verdicts.push_back(
-                verdictOf(group.slots[i]->input, group.outputs.results[i], m_options, m_registry));
+            group.slots[i]->result =
+                verdictOf(group.slots[i]->input, group.outputs.results[i], m_options, m_registry);
+        group.outputs = OutputGroup();
     }
     guard.lock();
-    std::size_t next = 0;
     for (const Group& group : groups) {
-        for (Slot* slot : group.slots) {
-            slot->result = std::move(verdicts[next++]);
+        for (Slot* slot : group.slots)
             finished(*slot);
-        }
     }
     groups.clear();
 }
@@ -310,15 +334,17 @@ void Runner::flush() {
             m_forPublisher.notify_one();
             return;
         }
-        std::optional<Group> written = takeWrittenGroup();
+        std::vector<Slot*> taken = takeWrittenGroup();
         std::vector<Group> published = std::move(m_toMakeDurable);
         m_toMakeDurable.clear();
-        if (!written && published.empty()) continue;
+        if (taken.empty() && published.empty()) continue;
+        m_flushing = true;
+        guard.unlock();
+        std::optional<Group> written;
+        if (!taken.empty()) written = groupOf(std::move(taken));
         std::vector<OutputGroup*> named;
         for (Group& group : published)
             named.push_back(&group.outputs);
-        m_flushing = true;
-        guard.unlock();
         flushGroups(written ? &written->outputs : nullptr, named);
         guard.lock();
         settle(published, guard);
@@ -373,28 +399,37 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
     for (unsigned w = 0; w < m_workers; ++w)
         threads.emplace_back([this] { work(); });
 
+    // The inputs are handed over, and the final slots taken back, in batches: each taking of
+    // the lock may keep the worker of a one-at-a-time run waiting for it.
+    std::vector<Input> listing;
+    bool listingOver = false;
+    std::vector<Slot> done;
     for (;;) {
-        while (!m_allListed && m_window.size() < m_ahead) {
+        while (!listingOver && m_window.size() + listing.size() < m_ahead) {
             std::optional<Input> input = next();  // reads folders: not under the lock
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (input) {
-                listed(std::move(*input));
-                m_forWorkers.notify_one();
+            if (!input) {
+                listingOver = true;
             } else {
-                m_allListed = true;
-                // What is written may be all there is to the last group.
-                m_forWorkers.notify_all();
-                m_forFlusher.notify_one();
+                listing.push_back(std::move(*input));
+                if (listing.size() >= m_listedAtOnce) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    handOver(listing, false);
+                }
             }
         }
         std::unique_lock<std::mutex> guard(m_lock);
+        handOver(listing, listingOver);
         if (m_window.empty()) break;
         m_forReport.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
-        Slot done = std::move(m_window.front());
-        m_window.pop_front();
-        ++m_popped;
+        while (!m_window.empty() && m_window.front().state == Slot::State::Final) {
+            done.push_back(std::move(m_window.front()));
+            m_window.pop_front();
+            ++m_popped;
+        }
         guard.unlock();
-        report(done.input, *done.result);
+        for (const Slot& slot : done)
+            report(slot.input, *slot.result);
+        done.clear();
     }
 }
 
