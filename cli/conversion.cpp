@@ -49,16 +49,16 @@ std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t>
 }
 
 // A dry run makes the same checks as the real one and stops before the first file is made.
-PreparedOutput writeFile(const Input& input, const Options& options, HeldFolders& folders) {
+BegunOutput beginFile(const Input& input, const Options& options, HeldFolders& folders) {
     static const OurSegment ours{makeExifSegment, recordedDigest};
     if (options.restore) {
-        return PreparedOutput::finished(options.dryRun ? checkRestore(input.path, ours)
-                                                       : restorePmp(input.path, ours));
+        return BegunOutput::finished(options.dryRun ? checkRestore(input.path, ours)
+                                                    : restorePmp(input.path, ours));
     }
-    if (options.dryRun) return PreparedOutput::finished(checkConversion(input.path, input.output));
+    if (options.dryRun) return BegunOutput::finished(checkConversion(input.path, input.output));
     const SegmentBuilder exif = options.exif ? SegmentBuilder(makeExifSegment) : nullptr;
-    if (options.plain) return preparePlainPmp(input.path, exif, folders);
-    return prepareDroppedPmp(input.path, exif, folders);
+    if (options.plain) return beginPlainPmp(input.path, exif, folders);
+    return beginDroppedPmp(input.path, exif, folders);
 }
 
 }  // namespace
@@ -74,10 +74,10 @@ Result verdictOf(const Input& input,
     return {Result::Verdict::Converted, {}, result.warning};
 }
 
-Written writeInput(const Input& input,
-                   const Options& options,
-                   OutputRegistry& registry,
-                   HeldFolders& folders) {
+Begun beginInput(const Input& input,
+                 const Options& options,
+                 OutputRegistry& registry,
+                 HeldFolders& folders) {
     switch (input.kind) {
         case Input::Kind::Skipped: return {{}, Result{Result::Verdict::Skipped, input.reason}};
         case Input::Kind::Failed: return {{}, Result{Result::Verdict::Failed, input.reason}};
@@ -90,7 +90,15 @@ Written writeInput(const Input& input,
         std::lock_guard<std::mutex> guard(registry.lock());
         if (std::optional<Result> refused = refusalOf(input, existing)) return {{}, *refused};
     }
-    Written written{writeFile(input, options, folders), std::nullopt};
+    return {beginFile(input, options, folders), std::nullopt};
+}
+
+Written finishInput(const Input& input,
+                    Begun begun,
+                    const Options& options,
+                    OutputRegistry& registry) {
+    if (begun.verdict) return {{}, std::move(begun.verdict)};
+    Written written{finishBeside(std::move(begun.output)), std::nullopt};
     if (!written.output.file)
         written.verdict = verdictOf(input, written.output.result, options, registry);
     return written;

@@ -29,17 +29,27 @@ struct Result {
 OutputName outputNameOf(const std::string& path, const Options& options, bool named);
 
 // What a worker makes of one input: its output written whole, waiting to be put on the disk
-// with its group (`output.file` set), or else the input's final verdict. The choice between
-// the full, the plain and the EXIF conversion, the restore and the dry run is made here.
-// Safe to call from several threads at once for inputs that share no key.
+// with its group (`output.file` set), or else the input's final verdict. It is made in two
+// parts, so that the next input can be begun on another thread while this one's copy is
+// under way: beginInput opens the input and begins the output, finishInput copies. The
+// choice between the full, the plain and the EXIF conversion, the restore and the dry run is
+// made here. Safe to call from several threads at once for inputs that share no key.
 struct Written {
     PreparedOutput output;
     std::optional<Result> verdict;
 };
-Written writeInput(const Input& input,
-                   const Options& options,
-                   OutputRegistry& registry,
-                   HeldFolders& folders);
+struct Begun {
+    BegunOutput output;
+    std::optional<Result> verdict;  // final already: nothing was begun
+};
+Begun beginInput(const Input& input,
+                 const Options& options,
+                 OutputRegistry& registry,
+                 HeldFolders& folders);
+Written finishInput(const Input& input,
+                    Begun begun,
+                    const Options& options,
+                    OutputRegistry& registry);
 
 // The verdict on a file's conversion once its group is on the disk; a converted output is
 // recorded as this input's.

@@ -1,5 +1,6 @@
-// The calling thread lists inputs into a window and reports its front once final; workers
-// take the first input that waits for no earlier one and write it; written outputs go onto the
+// The calling thread lists inputs into a window and reports its front once final; the
+// beginner opens the first inputs that wait for no earlier one and begins their outputs, and
+// workers copy them (or begin one themselves where none is begun); written outputs go onto the
 // disk in input order, a group at a time: the flusher puts a group's contents on the disk, the
 // publisher then gives its outputs their names, and a later flush makes the names durable. The
 // two work at once, so that the disk is not left idle while names are given.
@@ -32,6 +33,10 @@ constexpr std::size_t kListedAtOnce = 32;
 constexpr auto kNextGroupAtMost = std::chrono::milliseconds(200);
 // Standard streams, the folders the walk is in, the inputs being read.
 constexpr std::size_t kFilesKeptForTheRest = 32;
+// The beginner keeps up to this many inputs begun ahead of the workers, each holding its input
+// and its output open; it then rests until half of them are taken, as each rest and wake-up
+// costs two system calls.
+constexpr std::size_t kBegunAhead = 8;
 // Up to four groups are open at once: one whose names wait for the next flush to reach the
 // disk, one being published, one on its way to the disk, and the next being written, so that
 // neither the writing nor the flushing waits for the publishing. Each written output holds an
@@ -40,7 +45,7 @@ constexpr std::size_t kGroupsOpen = 4;
 constexpr std::size_t kFilesPerGroupMember = 2 * kGroupsOpen;
 
 std::size_t filesKept(unsigned workers) {
-    return kFilesKeptForTheRest + 2 * workers;
+    return kFilesKeptForTheRest + 2 * (workers + kBegunAhead);
 }
 
 // Never more files than the process may have open.
@@ -53,9 +58,10 @@ std::size_t largestGroup(unsigned workers) {
 }
 
 struct Slot {
-    enum class State { Listed, Writing, Written, Publishing, Final };
+    enum class State { Listed, Beginning, Begun, Writing, Written, Publishing, Final };
     Input input;
     State state = State::Listed;
+    Begun begun;                   // Begun: waits for a worker to finish it
     PreparedOutput output;         // Written: waits for its group
     std::optional<Result> result;  // Final
 
@@ -90,12 +96,14 @@ class Runner {
              const std::function<void(const Input&, const Result&)>& report);
 
   private:
+    void beginAhead();
     void work();
     void flush();
     void publish();
     Slot& at(std::size_t index) { return m_window[index - m_popped]; }
     std::size_t windowEnd() const { return m_popped + m_window.size(); }
     Slot* startable();
+    void start(Slot& slot, Slot::State state);
     std::size_t writtenInOrder();
     std::vector<Slot*> nextGroup();
     bool groupReady();
@@ -118,7 +126,8 @@ class Runner {
     std::mutex m_lock;
     // Each thread waits on its own condition, and is woken only when it may go on: a wake-up
     // for nothing costs two system calls.
-    std::condition_variable m_forWorkers;    // a slot may be started
+    std::condition_variable m_forBeginner;   // a slot may be begun
+    std::condition_variable m_forWorkers;    // a slot may be started, or is begun
     std::condition_variable m_forFlusher;    // a group is ready, or names wait
     std::condition_variable m_forPublisher;  // a group's contents are on the disk
     std::condition_variable m_forReport;     // the front slot is final
@@ -131,10 +140,13 @@ class Runner {
     // How many slots of the window are in each state, and how many unfinished slots hold each
     // key: the threads ask after them at every step, faster than a walk of the window.
     std::size_t m_listed = 0;
-    std::size_t m_writing = 0;
+    std::size_t m_writing = 0;  // begun or being begun, or being written
     std::size_t m_written = 0;
     std::unordered_map<std::string, std::size_t> m_unfinishedKeys;
     bool m_allListed = false;
+    std::deque<Slot*> m_begun;           // begun ahead, in the order begun, for the workers
+    bool m_beginning = false;            // the beginner is at work on a slot
+    bool m_beginnerRests = false;        // until half of those begun ahead are taken
     std::size_t m_listedAtOnce = 1;      // the calling thread's next batch of inputs
     bool m_flushing = false;             // the flusher holds groups it took, off the lists
     std::deque<Group> m_toPublish;       // contents on the disk, in input order
@@ -162,6 +174,13 @@ Slot* Runner::startable() {
         if (!waits) return &*slot;
     }
     return nullptr;
+}
+
+// A slot taken off the listed ones, to be begun or written.
+void Runner::start(Slot& slot, Slot::State state) {
+    slot.state = state;
+    --m_listed;
+    ++m_writing;
 }
 
 // How many written outputs follow the front of the window up to the first slot not yet
@@ -248,13 +267,17 @@ void Runner::listed(Input input) {
 void Runner::handOver(std::vector<Input>& listing, bool listingOver) {
     for (Input& input : listing)
         listed(std::move(input));
-    if (!listing.empty()) m_forWorkers.notify_all();
+    if (!listing.empty()) {
+        m_forWorkers.notify_all();
+        m_forBeginner.notify_one();
+    }
     listing.clear();
     m_listedAtOnce = std::clamp<std::size_t>(m_listed, 1, kListedAtOnce);
     if (listingOver && !m_allListed) {
         m_allListed = true;
         // What is written may be all there is to the last group.
         m_forWorkers.notify_all();
+        m_forBeginner.notify_one();
         m_forFlusher.notify_one();
     }
 }
@@ -268,22 +291,61 @@ void Runner::finished(Slot& slot) {
     if (&slot == &m_window.front()) m_forReport.notify_one();
     // Its keys are free: an input that waited for it may start.
     m_forWorkers.notify_all();
+    if (m_listed > 0 && !m_beginnerRests) m_forBeginner.notify_one();
+}
+
+// Begins inputs ahead of the workers, in input order as far as their keys allow: a worker's
+// next input is then open and its output made while it copies the last one.
+void Runner::beginAhead() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        Slot* slot = nullptr;
+        m_forBeginner.wait(guard, [&] {
+            if (m_allListed && m_listed == 0) return true;
+            if (m_beginnerRests) return false;
+            slot = startable();
+            return slot != nullptr;
+        });
+        if (!slot) return;
+        start(*slot, Slot::State::Beginning);
+        m_beginning = true;
+        guard.unlock();
+        // No other thread looks at a slot being begun.
+        slot->begun = beginInput(slot->input, m_options, m_registry, m_folders);
+        guard.lock();
+        m_beginning = false;
+        slot->state = Slot::State::Begun;
+        m_begun.push_back(slot);
+        if (m_begun.size() >= kBegunAhead) m_beginnerRests = true;
+        m_forWorkers.notify_one();
+    }
 }
 
 void Runner::work() {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
+        // The first input begun ahead, else the first that may start, begun here.
         Slot* slot = nullptr;
         m_forWorkers.wait(guard, [&] {
-            slot = startable();
-            return slot || (m_allListed && m_listed == 0);
+            slot = m_begun.empty() ? startable() : m_begun.front();
+            return slot || (m_allListed && m_listed == 0 && !m_beginning);
         });
         if (!slot) return;
-        slot->state = Slot::State::Writing;
-        --m_listed;
-        ++m_writing;
+        const bool begunAhead = slot->state == Slot::State::Begun;
+        if (begunAhead) {
+            m_begun.pop_front();
+            slot->state = Slot::State::Writing;
+            if (m_beginnerRests && m_begun.size() <= kBegunAhead / 2) {
+                m_beginnerRests = false;
+                m_forBeginner.notify_one();
+            }
+        } else {
+            start(*slot, Slot::State::Writing);
+        }
         guard.unlock();
-        Written written = writeInput(slot->input, m_options, m_registry, m_folders);
+        Begun begun = begunAhead ? std::move(slot->begun)
+                                 : beginInput(slot->input, m_options, m_registry, m_folders);
+        Written written = finishInput(slot->input, std::move(begun), m_options, m_registry);
         guard.lock();
         --m_writing;
         slot->output = std::move(written.output);
@@ -386,6 +448,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 std::lock_guard<std::mutex> guard(runner.m_lock);
                 runner.m_allListed = true;
                 runner.m_forWorkers.notify_all();
+                runner.m_forBeginner.notify_one();
                 runner.m_forFlusher.notify_one();
             }
             for (std::thread& thread : threads)
@@ -394,6 +457,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
     } joined{*this, threads};
     platform::oneHeapForAllThreads();
     platform::roomForOpenFiles(filesKept(m_workers) + kFilesPerGroupMember * m_largestGroup);
+    threads.emplace_back([this] { beginAhead(); });
     threads.emplace_back([this] { flush(); });
     threads.emplace_back([this] { publish(); });
     for (unsigned w = 0; w < m_workers; ++w)

@@ -13,7 +13,8 @@
 namespace kestrin::cli {
 
 // Takes inputs from `next` until it has none and converts each as the options ask, on
-// `options.jobs` workers (at least one). Every written output goes to one publisher, which puts
+// `options.jobs` workers (at least one), while a thread of its own opens the next few inputs
+// and begins their outputs ahead of them. Every written output goes to one publisher, which puts
 // the longest run of written outputs that waits for no unwritten one onto the disk together,
 // while the workers write the next: a flush as the file system needs, each output published
 // in input order, each folder flushed once. Each input is handed to `report` on the calling

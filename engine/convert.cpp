@@ -15,16 +15,16 @@ using platform::OutputFile;
 
 // The input opened and held, with its header read; `result` says why not where it failed.
 struct HeldPmp {
-    explicit HeldPmp(const std::string& path) : file(path) {
-        result = checkOpenedInput(file);
+    explicit HeldPmp(const std::string& path) : file(std::make_unique<InputFile>(path)) {
+        result = checkOpenedInput(*file);
         if (!result.converted()) return;
         // A file shorter than its header has no body to write; taking one anyway would mean a
         // negative length.
-        if (file.size() < kPmpHeaderSize) {
+        if (file->size() < kPmpHeaderSize) {
             result = {Outcome::TooShort, {}};
             return;
         }
-        result = readExactly(file, 0, header.bytes.data(), kPmpHeaderSize);
+        result = readExactly(*file, 0, header.bytes.data(), kPmpHeaderSize);
         // Converted all the same, as it always was; only the user can tell which is wrong.
         if (result.converted() && header.recordedBodyLength() != bodySize()) {
             result.warning = "the header records " + std::to_string(header.recordedBodyLength()) +
@@ -32,9 +32,9 @@ struct HeldPmp {
         }
     }
 
-    std::uint64_t bodySize() const { return file.size() - kPmpHeaderSize; }
+    std::uint64_t bodySize() const { return file->size() - kPmpHeaderSize; }
 
-    InputFile file;
+    std::unique_ptr<InputFile> file;  // handed on to the output's writing
     PmpHeader header{};
     ConversionResult result;
 };
@@ -95,26 +95,26 @@ namespace {
 
 // The JPEG body, with the extra segment after its start-of-image marker when there is one,
 // then the trailer and the header's times for a full conversion.
-PreparedOutput prepareBody(const std::string& inputPath,
-                           const OutputName& output,
-                           const SegmentBuilder& afterStartOfImage,
-                           bool full,
-                           HeldFolders& folders) {
-    if (!output) return PreparedOutput::finished({output.refusal, {}});
+BegunOutput beginBody(const std::string& inputPath,
+                      const OutputName& output,
+                      const SegmentBuilder& afterStartOfImage,
+                      bool full,
+                      HeldFolders& folders) {
+    if (!output) return BegunOutput::finished({output.refusal, {}});
     HeldPmp input(inputPath);
-    if (!input.result.converted()) return PreparedOutput::finished(input.result);
+    if (!input.result.converted()) return BegunOutput::finished(input.result);
 
     const CommentTrailer trailer = CommentTrailer::from(input.header);
     std::uint8_t start[2] = {0, 0};
     std::vector<std::uint8_t> extra;
     if (afterStartOfImage && input.bodySize() >= 2) {
-        const ConversionResult read = readExactly(input.file, kPmpHeaderSize, start, 2);
-        if (!read.converted()) return PreparedOutput::finished(read);
+        const ConversionResult read = readExactly(*input.file, kPmpHeaderSize, start, 2);
+        if (!read.converted()) return BegunOutput::finished(read);
         if (start[0] == 0xFF && start[1] == 0xD8) {
             PmpDigest digest{};
             const ConversionResult digested =
-                digestOf(input.file, {OutputPiece::ofInput(0, input.file.size())}, digest);
-            if (!digested.converted()) return PreparedOutput::finished(digested);
+                digestOf(*input.file, {OutputPiece::ofInput(0, input.file->size())}, digest);
+            if (!digested.converted()) return BegunOutput::finished(digested);
             extra = afterStartOfImage(input.header, digest);
         }
     }
@@ -132,24 +132,36 @@ PreparedOutput prepareBody(const std::string& inputPath,
         setTimes = [created = input.header.createdAt(), modified = input.header.modifiedAt()](
                        OutputFile& file) { return StampFileTimes(file, created, modified); };
     }
-    PreparedOutput prepared =
-        prepareBeside(input.file, output.path, pieces, setTimes, Replace::Allowed, folders);
-    prepared.result.warning = input.result.warning;
-    return prepared;
+    BegunOutput begun = beginBeside(std::move(input.file), output.path, pieces, setTimes,
+                                    Replace::Allowed, folders);
+    begun.prepared.result.warning = input.result.warning;
+    return begun;
 }
 
 }  // namespace
 
+BegunOutput beginDroppedPmp(const std::string& inputPath,
+                            const SegmentBuilder& afterStartOfImage,
+                            HeldFolders& folders) {
+    return beginBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true, folders);
+}
+
+BegunOutput beginPlainPmp(const std::string& inputPath,
+                          const SegmentBuilder& afterStartOfImage,
+                          HeldFolders& folders) {
+    return beginBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false, folders);
+}
+
 PreparedOutput prepareDroppedPmp(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage,
                                  HeldFolders& folders) {
-    return prepareBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true, folders);
+    return finishBeside(beginDroppedPmp(inputPath, afterStartOfImage, folders));
 }
 
 PreparedOutput preparePlainPmp(const std::string& inputPath,
                                const SegmentBuilder& afterStartOfImage,
                                HeldFolders& folders) {
-    return prepareBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false, folders);
+    return finishBeside(beginPlainPmp(inputPath, afterStartOfImage, folders));
 }
 
 namespace {

@@ -89,6 +89,7 @@ ConversionResult convertPlainPmp(const std::string& inputPath,
 ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath);
 
 struct PreparedOutput;
+struct BegunOutput;
 class HeldFolders;
 
 // The two conversions written whole and stamped in the target's held folder, yet to be put on
@@ -100,6 +101,15 @@ PreparedOutput prepareDroppedPmp(const std::string& inputPath,
 PreparedOutput preparePlainPmp(const std::string& inputPath,
                                const SegmentBuilder& afterStartOfImage,
                                HeldFolders& folders);
+// Their first part: the input opened, held and read as far as is needed, and the output made
+// with all but the input's stretches written; the copy of those is left for finishBeside,
+// which may run on another thread, while the next input is begun.
+BegunOutput beginDroppedPmp(const std::string& inputPath,
+                            const SegmentBuilder& afterStartOfImage,
+                            HeldFolders& folders);
+BegunOutput beginPlainPmp(const std::string& inputPath,
+                          const SegmentBuilder& afterStartOfImage,
+                          HeldFolders& folders);
 
 // The conversions of one drop, in drop order: each written whole as it is added, and put onto
 // the disk a group at a time (each output flushed, then each published in drop order, then

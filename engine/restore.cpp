@@ -126,14 +126,14 @@ OutputName restoredName(const std::string& outputPath) {
 }
 
 ConversionResult restorePmp(const std::string& outputPath, const OurSegment& ours) {
-    InputFile input(outputPath);
+    auto input = std::make_unique<InputFile>(outputPath);
     Plan plan;
-    judge(input, ours, plan);
+    judge(*input, ours, plan);
     if (!plan.result.converted()) return plan.result;
     HeldFolders folders;
     std::vector<PreparedOutput> prepared;
-    prepared.push_back(prepareBeside(input, restoredName(outputPath).path, plan.pieces, nullptr,
-                                     Replace::Never, folders));
+    prepared.push_back(prepareBeside(std::move(input), restoredName(outputPath).path, plan.pieces,
+                                     nullptr, Replace::Never, folders));
     return putInPlace(prepared).front();
 }
 

@@ -57,37 +57,38 @@ ConversionResult copyStretch(InputFile& input,
     return {};
 }
 
-ConversionResult writePiece(InputFile& input,
-                            OutputFile& output,
-                            const OutputPiece& piece,
-                            std::uint64_t at) {
+ConversionResult writeBytes(OutputFile& output, const OutputPiece& piece, std::uint64_t at) {
     if (stopRequested()) return failure(Outcome::Stopped);
-    if (!piece.bytes) return copyStretch(input, output, piece.offset, piece.size, at);
     if (!output.write(at, piece.bytes, static_cast<std::size_t>(piece.size)))
         return failure(Outcome::WriteFailed, output.error());
     return {};
 }
 
-// Writes the pieces one after another, except that a last piece held in memory goes first, at
-// its place: the file then has its full size from its first write, and XFS gives it no room
-// beyond its end, which the flush would allocate and the close give back, a transaction each.
-ConversionResult writePieces(InputFile& input,
-                             OutputFile& output,
-                             const std::vector<OutputPiece>& pieces) {
+// Writes the pieces held in memory at their places, a last one first: the file then has its
+// full size from its first write, and XFS gives it no room beyond its end, which the flush
+// would allocate and the close give back, a transaction each. The stretches of the input are
+// left for the copy, with their places.
+ConversionResult writeBytePieces(OutputFile& output,
+                                 const std::vector<OutputPiece>& pieces,
+                                 std::vector<BegunOutput::Stretch>& stretches) {
+    std::vector<std::uint64_t> places;
     std::uint64_t size = 0;
-    for (const OutputPiece& piece : pieces)
+    for (const OutputPiece& piece : pieces) {
+        places.push_back(size);
         size += piece.size;
-    std::size_t inOrder = pieces.size();
-    if (inOrder > 0 && pieces.back().bytes) {
-        --inOrder;
-        ConversionResult last = writePiece(input, output, pieces.back(), size - pieces.back().size);
+    }
+    const bool lastFirst = !pieces.empty() && pieces.back().bytes;
+    if (lastFirst) {
+        ConversionResult last = writeBytes(output, pieces.back(), places.back());
         if (!last.converted()) return last;
     }
-    std::uint64_t at = 0;
-    for (std::size_t i = 0; i < inOrder; ++i) {
-        ConversionResult written = writePiece(input, output, pieces[i], at);
+    for (std::size_t i = 0; i + (lastFirst ? 1 : 0) < pieces.size(); ++i) {
+        if (!pieces[i].bytes) {
+            stretches.push_back({pieces[i].offset, pieces[i].size, places[i]});
+            continue;
+        }
+        ConversionResult written = writeBytes(output, pieces[i], places[i]);
         if (!written.converted()) return written;
-        at += pieces[i].size;
     }
     return {};
 }
@@ -368,18 +369,18 @@ ConversionResult checkTarget(const std::string& target, Replace replace, HeldFol
     return {};
 }
 
-PreparedOutput prepareBeside(InputFile& input,
-                             const std::string& target,
-                             const std::vector<OutputPiece>& pieces,
-                             const std::function<bool(OutputFile&)>& setTimes,
-                             Replace replace,
-                             HeldFolders& folders) {
+BegunOutput beginBeside(std::unique_ptr<InputFile> input,
+                        const std::string& target,
+                        const std::vector<OutputPiece>& pieces,
+                        const std::function<bool(OutputFile&)>& setTimes,
+                        Replace replace,
+                        HeldFolders& folders) {
     const platform::PathInFolder where = platform::splitPath(target);
-    PreparedOutput prepared;
+    BegunOutput begun;
+    PreparedOutput& prepared = begun.prepared;
     prepared.folder = folders.open(where.folder);
     if (!prepared.folder->isOpen())
-        return PreparedOutput::finished(
-            failure(Outcome::OutputNotWritable, prepared.folder->error()));
+        return BegunOutput::finished(failure(Outcome::OutputNotWritable, prepared.folder->error()));
     // Where each new name costs a reading of the whole folder, the temporary file is made in
     // a small folder of its own, so that only its published name is looked up there.
     if (prepared.folder->newNamesAreCostly())
@@ -388,17 +389,40 @@ PreparedOutput prepareBeside(InputFile& input,
         *prepared.folder, prepared.apart ? *prepared.apart : *prepared.folder);
     prepared.name = where.name;
     prepared.replace = replace;
-    OutputFile& output = *prepared.file;
-    ConversionResult created = createOutput(output, input);
-    if (!created.converted()) return PreparedOutput::finished(created);
-    ConversionResult written = writePieces(input, output, pieces);
-    if (!written.converted()) return PreparedOutput::finished(written);
-    // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
-    if (!input.unchangedSinceOpen())
-        return PreparedOutput::finished(failure(Outcome::ChangedWhileRead));
-    input.close();
+    ConversionResult written = createOutput(*prepared.file, *input);
+    if (written.converted()) written = writeBytePieces(*prepared.file, pieces, begun.stretches);
+    if (!written.converted()) return BegunOutput::finished(written);
     prepared.setTimes = setTimes;
-    return prepared;
+    begun.input = std::move(input);
+    return begun;
+}
+
+PreparedOutput finishBeside(BegunOutput begun) {
+    PreparedOutput& prepared = begun.prepared;
+    if (!begun.input) return std::move(prepared);
+    InputFile& input = *begun.input;
+    const auto failed = [&](ConversionResult result) {
+        replaceKeepingWarning(prepared.result, std::move(result));
+        return PreparedOutput::finished(std::move(prepared.result));
+    };
+    for (const BegunOutput::Stretch& stretch : begun.stretches) {
+        ConversionResult copied =
+            copyStretch(input, *prepared.file, stretch.offset, stretch.size, stretch.at);
+        if (!copied.converted()) return failed(std::move(copied));
+    }
+    // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
+    if (!input.unchangedSinceOpen()) return failed(failure(Outcome::ChangedWhileRead));
+    input.close();
+    return std::move(prepared);
+}
+
+PreparedOutput prepareBeside(std::unique_ptr<InputFile> input,
+                             const std::string& target,
+                             const std::vector<OutputPiece>& pieces,
+                             const std::function<bool(OutputFile&)>& setTimes,
+                             Replace replace,
+                             HeldFolders& folders) {
+    return finishBeside(beginBeside(std::move(input), target, pieces, setTimes, replace, folders));
 }
 
 OutputGroup::OutputGroup(std::vector<PreparedOutput> prepared) : outputs(std::move(prepared)) {

@@ -88,10 +88,39 @@ struct PreparedOutput {
     std::function<bool(platform::OutputFile&)> setTimes;
 };
 
-// Writes the pieces to a new file in the held folder of `target`, to be given its times by
-// `setTimes` (if any) as it goes onto the disk. The input must still be as it was when
+// An output begun in the held folder of its target: its file made and the pieces held in
+// memory written, its input still held open for the stretches yet to be copied (finishBeside),
+// perhaps on another thread. Nothing is left behind of one never finished. Without an input,
+// `prepared` is all there is to it.
+struct BegunOutput {
+    // Nothing to copy or put in place: `prepared.result` is final.
+    static BegunOutput finished(ConversionResult result) {
+        return {PreparedOutput::finished(std::move(result)), nullptr, {}};
+    }
+
+    struct Stretch {
+        std::uint64_t offset;  // in the input
+        std::uint64_t size;
+        std::uint64_t at;  // in the output
+    };
+    PreparedOutput prepared;
+    std::unique_ptr<platform::InputFile> input;
+    std::vector<Stretch> stretches;
+};
+
+// Makes a new file in the held folder of `target` for the pieces, to be given its times by
+// `setTimes` (if any) as it goes onto the disk, and writes the pieces held in memory.
+BegunOutput beginBeside(std::unique_ptr<platform::InputFile> input,
+                        const std::string& target,
+                        const std::vector<OutputPiece>& pieces,
+                        const std::function<bool(platform::OutputFile&)>& setTimes,
+                        Replace replace,
+                        HeldFolders& folders);
+// Copies the stretches of the input and lets it go. The input must still be as it was when
 // opened, ending at the size taken then; otherwise nothing is left behind.
-PreparedOutput prepareBeside(platform::InputFile& input,
+PreparedOutput finishBeside(BegunOutput begun);
+// Both at once.
+PreparedOutput prepareBeside(std::unique_ptr<platform::InputFile> input,
                              const std::string& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(platform::OutputFile&)>& setTimes,

@@ -1,6 +1,8 @@
 // The full conversion of a dropped file and the browse command's plain conversion, on real files.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "convert.h"
 #include "fixtures.h"
 #include "test_platform.h"
@@ -227,6 +229,30 @@ TEST_F(ConvertTest, PreparedOutputsAreInPlaceOnlyOncePutThereTogether) {
     EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg", "b.JPG", "b.PMP"}));
 }
 
+TEST_F(ConvertTest, ABegunConversionHoldsItsInputUntilFinishedAndLeavesNothingIfNot) {
+    const Bytes pmp = test::makePmp(test::makeBody(70000));
+    test::writeFile(dir.path("a.PMP"), pmp);
+    HeldFolders folders;
+    {
+        const BegunOutput begun = beginDroppedPmp(dir.path("a.PMP"), nullptr, folders);
+        ASSERT_TRUE(begun.input);
+        EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).state(),
+                  platform::InputFile::State::InUse);
+        EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP"}));
+    }
+    // Given up before its copy: the input is let go and nothing of the output stays.
+    EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).state(), platform::InputFile::State::Open);
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP"}));
+
+    // Finished on another thread than the one that began it, as a run does.
+    BegunOutput begun = beginDroppedPmp(dir.path("a.PMP"), nullptr, folders);
+    std::vector<PreparedOutput> prepared;
+    std::thread([&] { prepared.push_back(finishBeside(std::move(begun))); }).join();
+    ASSERT_EQ(putInPlace(prepared).front().outcome, Outcome::Converted);
+    EXPECT_EQ(test::readFile(dir.path("a.jpg")), test::fullOutputOf(pmp));
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP", "a.jpg"}));
+}
+
 TEST_F(ConvertTest, TimesAreSetAsTheOutputGoesOntoTheDiskAndOnesNotSetLeaveNothing) {
     const Bytes pmp = test::makePmp(test::makeBody(200));
     test::writeFile(dir.path("in.PMP"), pmp);
@@ -241,9 +267,9 @@ TEST_F(ConvertTest, TimesAreSetAsTheOutputGoesOntoTheDiskAndOnesNotSetLeaveNothi
     HeldFolders folders;
     std::vector<PreparedOutput> prepared;
     for (const auto& [name, works] : {std::pair{"set.jpg", true}, std::pair{"unset.jpg", false}}) {
-        platform::InputFile input(dir.path("in.PMP"));
+        auto input = std::make_unique<platform::InputFile>(dir.path("in.PMP"));
         const std::vector<OutputPiece> body{OutputPiece::ofInput(0, pmp.size())};
-        prepared.push_back(prepareBeside(input, dir.path(name), body, setTimesTo(works),
+        prepared.push_back(prepareBeside(std::move(input), dir.path(name), body, setTimesTo(works),
                                          Replace::Allowed, folders));
     }
     EXPECT_EQ(calls, 0);  // written, not yet given its times
