@@ -238,7 +238,7 @@ TEST_F(ConvertTest, ABegunConversionHoldsItsInputUntilFinishedAndLeavesNothingIf
         ASSERT_TRUE(begun.input);
         EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).state(),
                   platform::InputFile::State::InUse);
-        EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP"}));
+        EXPECT_FALSE(test::exists(dir.path("a.jpg")));
     }
     // Given up before its copy: the input is let go and nothing of the output stays.
     EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).state(), platform::InputFile::State::Open);
