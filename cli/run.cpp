@@ -111,7 +111,7 @@ class Runner {
     bool over();
     std::vector<Slot*> takeWrittenGroup();
     void listed(Input input);
-    void handOver(std::vector<Input>& listing, bool listingOver);
+    std::size_t handOver(std::vector<Input>& listing, bool listingOver);
     void finished(Slot& slot);
     void settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard);
 
@@ -147,7 +147,6 @@ class Runner {
     std::deque<Slot*> m_begun;           // begun ahead, in the order begun, for the workers
     bool m_beginning = false;            // the beginner is at work on a slot
     bool m_beginnerRests = false;        // until half of those begun ahead are taken
-    std::size_t m_listedAtOnce = 1;      // the calling thread's next batch of inputs
     bool m_flushing = false;             // the flusher holds groups it took, off the lists
     std::deque<Group> m_toPublish;       // contents on the disk, in input order
     bool m_publishing = false;           // the publisher is at work on a group
@@ -262,9 +261,9 @@ void Runner::listed(Input input) {
     ++m_listed;
 }
 
-// Inputs listed go into the window. The next batch is at most as large as what the workers
-// then have ahead of them, so that none waits for inputs while more are being listed.
-void Runner::handOver(std::vector<Input>& listing, bool listingOver) {
+// Inputs listed go into the window. Gives the size of the next batch: at most as large as what
+// the workers then have ahead of them, so that none waits for inputs while more are listed.
+std::size_t Runner::handOver(std::vector<Input>& listing, bool listingOver) {
     for (Input& input : listing)
         listed(std::move(input));
     if (!listing.empty()) {
@@ -272,7 +271,6 @@ void Runner::handOver(std::vector<Input>& listing, bool listingOver) {
         m_forBeginner.notify_one();
     }
     listing.clear();
-    m_listedAtOnce = std::clamp<std::size_t>(m_listed, 1, kListedAtOnce);
     if (listingOver && !m_allListed) {
         m_allListed = true;
         // What is written may be all there is to the last group.
@@ -280,6 +278,7 @@ void Runner::handOver(std::vector<Input>& listing, bool listingOver) {
         m_forBeginner.notify_one();
         m_forFlusher.notify_one();
     }
+    return std::clamp<std::size_t>(m_listed, 1, kListedAtOnce);
 }
 
 void Runner::finished(Slot& slot) {
@@ -466,6 +465,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
     // The inputs are handed over, and the final slots taken back, in batches: each taking of
     // the lock may keep the worker of a one-at-a-time run waiting for it.
     std::vector<Input> listing;
+    std::size_t listedAtOnce = 1;
     bool listingOver = false;
     std::vector<Slot> done;
     for (;;) {
@@ -475,14 +475,14 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
                 listingOver = true;
             } else {
                 listing.push_back(std::move(*input));
-                if (listing.size() >= m_listedAtOnce) {
+                if (listing.size() >= listedAtOnce) {
                     std::lock_guard<std::mutex> guard(m_lock);
-                    handOver(listing, false);
+                    listedAtOnce = handOver(listing, false);
                 }
             }
         }
         std::unique_lock<std::mutex> guard(m_lock);
-        handOver(listing, listingOver);
+        listedAtOnce = handOver(listing, listingOver);
         if (m_window.empty()) break;
         m_forReport.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
         while (!m_window.empty() && m_window.front().state == Slot::State::Final) {

@@ -71,23 +71,22 @@ ConversionResult writeBytes(OutputFile& output, const OutputPiece& piece, std::u
 ConversionResult writeBytePieces(OutputFile& output,
                                  const std::vector<OutputPiece>& pieces,
                                  std::vector<BegunOutput::Stretch>& stretches) {
-    std::vector<std::uint64_t> places;
     std::uint64_t size = 0;
-    for (const OutputPiece& piece : pieces) {
-        places.push_back(size);
+    for (const OutputPiece& piece : pieces)
         size += piece.size;
-    }
-    const bool lastFirst = !pieces.empty() && pieces.back().bytes;
-    if (lastFirst) {
-        ConversionResult last = writeBytes(output, pieces.back(), places.back());
+    std::size_t inOrder = pieces.size();
+    if (inOrder > 0 && pieces.back().bytes) {
+        --inOrder;
+        ConversionResult last = writeBytes(output, pieces.back(), size - pieces.back().size);
         if (!last.converted()) return last;
     }
-    for (std::size_t i = 0; i + (lastFirst ? 1 : 0) < pieces.size(); ++i) {
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < inOrder; at += pieces[i].size, ++i) {
         if (!pieces[i].bytes) {
-            stretches.push_back({pieces[i].offset, pieces[i].size, places[i]});
+            stretches.push_back({pieces[i].offset, pieces[i].size, at});
             continue;
         }
-        ConversionResult written = writeBytes(output, pieces[i], places[i]);
+        ConversionResult written = writeBytes(output, pieces[i], at);
         if (!written.converted()) return written;
     }
     return {};
