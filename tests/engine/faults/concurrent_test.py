@@ -39,7 +39,7 @@ def temporary_with_data(folder):
 
 
 def start(*paths):
-    return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def reading(pid, path):
@@ -75,10 +75,21 @@ def whole_calls(trace):
 
 
 def said(process):
-    out, _ = process.communicate(timeout=120)
+    out, err = process.communicate(timeout=120)
     lines = [line.strip() for line in out.decode().splitlines()]
-    # A run that says nothing at all is told apart by how it ended.
-    return lines or ["(nothing said; exit status %d)" % process.returncode]
+    if lines:
+        return lines
+    # A run that says nothing at all is told apart by how it ended, and by what went to standard
+    # error, where the program itself writes nothing.
+    told = err.decode(errors="replace").strip()
+    return ["(nothing said; exit status %d)" % process.returncode] + ([told[:500]] if told else [])
+
+
+def wine_could_not_start(verdict):
+    """Whether Wine's loader failed before the program ran: it then says why in lines of its own
+    ("wine: could not load kernel32.dll, ...", "wine client error: ...")."""
+    return (UNDER_WINE and verdict[0].startswith("(nothing said;") and len(verdict) > 1
+            and verdict[1].startswith("wine"))
 
 
 class Case(unittest.TestCase):
@@ -104,10 +115,14 @@ class RaceTest(Case):
         refused = []
         rounds = 40 if UNDER_WINE else 60
         for round_number in range(rounds):
-            if os.path.exists(self.path("D.jpg")):
-                os.remove(self.path("D.jpg"))
-            runs = {name: start(self.path(name)) for name in photos}
-            verdicts = {name: said(process) for name, process in runs.items()}
+            # A round that Wine could not start is no race of ours: it is run again, twice at most.
+            for _ in range(3):
+                if os.path.exists(self.path("D.jpg")):
+                    os.remove(self.path("D.jpg"))
+                runs = {name: start(self.path(name)) for name in photos}
+                verdicts = {name: said(process) for name, process in runs.items()}
+                if not any(map(wine_could_not_start, verdicts.values())):
+                    break
             with self.subTest(round=round_number, verdicts=verdicts):
                 stood = expected.get(pmp.read(self.path("D.jpg")))
                 self.assertIsNotNone(stood, "the output is neither photo")
