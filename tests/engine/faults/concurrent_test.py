@@ -39,7 +39,12 @@ def temporary_with_data(folder):
 
 
 def start(*paths):
-    return subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Standard error goes to a file, not a pipe: a Wine server the run starts keeps it open,
+    # and a pipe would end only when that server does.
+    told = tempfile.TemporaryFile()
+    process = subprocess.Popen(command(*paths), stdout=subprocess.PIPE, stderr=told)
+    process.told = told
+    return process
 
 
 def reading(pid, path):
@@ -74,15 +79,20 @@ def whole_calls(trace):
     return calls
 
 
+def ended(process):
+    """What the run printed once it ended, and the start of what it wrote to standard error."""
+    out, _ = process.communicate(timeout=120)
+    with process.told:
+        process.told.seek(0)
+        return out, process.told.read(500).decode(errors="replace").strip()
+
+
 def said(process):
-    out, err = process.communicate(timeout=120)
+    out, told = ended(process)
     lines = [line.strip() for line in out.decode().splitlines()]
-    if lines:
-        return lines
     # A run that says nothing at all is told apart by how it ended, and by what went to standard
     # error, where the program itself writes nothing.
-    told = err.decode(errors="replace").strip()
-    return ["(nothing said; exit status %d)" % process.returncode] + ([told[:500]] if told else [])
+    return lines or ["(nothing said; exit status %d)" % process.returncode] + ([told] if told else [])
 
 
 def wine_could_not_start(verdict):
@@ -199,7 +209,7 @@ class LinuxOnlyTest(Case):
                 time.sleep(0.01 * attempt)
                 writer = subprocess.Popen([sys.executable, "-c",
                                            "import sys; open(sys.argv[1], 'r+b').close()", target])
-                out, _ = process.communicate(timeout=120)
+                out, _ = ended(process)
                 writer.wait(timeout=120)
                 self.assertEqual(process.returncode, 0)
                 lines = out.decode().splitlines()
@@ -304,7 +314,7 @@ class WindowsBuildTest(Case):
                     time.sleep(0.005)
                 time.sleep(0.02 * attempt)
                 process.kill()
-                process.communicate()
+                ended(process)
                 # Wine's server closes the dead program's handles, and with them the file; it is
                 # waited for to end, so that the next test meets a server of its own.
                 try:
