@@ -5,6 +5,10 @@ BUILD := build
 CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 300
+# Tests run side by side, as many as the machine has processors; those that share what cannot be
+# shared (the mount table) take a lock, those that load two processors say so.
+JOBS ?= $(shell nproc)
+CTEST := ctest --output-on-failure -j $(JOBS) --test-dir
 
 setup:
 	./setup.sh
@@ -22,9 +26,9 @@ win32: setup
 	cmake --build $(BUILD)/win32
 
 test: native sanitize win32
-	ctest --test-dir $(BUILD)/native --output-on-failure
-	ctest --test-dir $(BUILD)/sanitize --output-on-failure
-	tools/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+	$(CTEST) $(BUILD)/native
+	$(CTEST) $(BUILD)/sanitize
+	tools/wine-session.sh $(CTEST) $(BUILD)/win32
 	$(MAKE) dist
 	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
 	$(MAKE) fuzz FUZZ_SECONDS=20

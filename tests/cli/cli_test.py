@@ -22,6 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
+from shards import load_tests  # noqa: E402,F401
 from terminal import chunks as terminal_output  # noqa: E402
 
 PROGRAM = None  # set from the command line
