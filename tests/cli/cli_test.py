@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -1269,14 +1270,35 @@ class WindowsConsoleTest(TempFolderTest):
     names' own characters, and Ctrl+C, Ctrl+Break and the closing of the console stop a run as
     signals do on Linux."""
 
-    def session(self, mode, args, count=0, env=None):
-        done = subprocess.run(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"), str(count),
-                               PROGRAM] + args, cwd=self.root, capture_output=True, timeout=300,
-                              env=dict(os.environ, **(env or {})))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.decode().splitlines()
+    def session(self, mode, args, count=0, env=None, feed=None):
+        """Runs the helper; with `feed`, it is called in a thread of its own with the program's
+        standard input and an event set once the helper has ended. The output goes through
+        files: Wine's console host, which the helper starts, would hold a pipe open."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            helper = subprocess.Popen(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"),
+                                       str(count), PROGRAM] + args, cwd=self.root,
+                                      stdin=subprocess.DEVNULL if feed is None else subprocess.PIPE,
+                                      stdout=out, stderr=err, env=dict(os.environ, **(env or {})))
+            ended = threading.Event()
+            feeder = threading.Thread(target=feed, args=(helper.stdin, ended)) if feed else None
+            try:
+                if feeder:
+                    feeder.start()
+                helper.wait(timeout=300)
+            finally:
+                ended.set()
+                helper.kill()
+                helper.wait()
+                if feeder:
+                    feeder.join()
+                    helper.stdin.close()
+            out.seek(0)
+            err.seek(0)
+            output, errors = out.read(), err.read()
+        self.assertEqual(helper.returncode, 0, errors)
+        lines = output.decode().splitlines()
         self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
-        return int(lines[-1].split()[-1], 16), lines[:-1], done.stderr
+        return int(lines[-1].split()[-1], 16), lines[:-1], errors
 
     @windows_only("a Windows console")
     def test_the_screen_shows_the_names_in_their_own_scripts(self):
@@ -1310,6 +1332,26 @@ class WindowsConsoleTest(TempFolderTest):
         draws = re.findall(rb'WriteConsoleW \([0-9A-Fa-f]+,L"kestrin-convert: (\d+) of 150 files"', trace)
         self.assertEqual(draws[0], b"1")
 
+    def feed_names(self, body, pipe, ended):
+        """Names of new PMP files for a run reading its list, a few ahead of what it has converted,
+        and one at least every 50 ms, until the run has ended: the list never ends, so only an
+        event can end the run, however fast it converts, and a read of the list never waits
+        long."""
+        made, last = 0, 0.0
+        while not ended.is_set() and made < 10000:
+            converted = sum(1 for n in os.listdir(self.root) if n.endswith(".jpg"))
+            if made - converted >= 10 and time.monotonic() - last < 0.05:
+                time.sleep(0.005)
+                continue
+            name = "p%04d.PMP" % made
+            write(self.path(name), fixtures.make_pmp(body))
+            try:
+                pipe.write(("." + SEP + name + "\n").encode())
+                pipe.flush()
+            except BrokenPipeError:
+                return
+            made, last = made + 1, time.monotonic()
+
     @windows_only("console events")
     def test_each_console_event_stops_the_run_cleanly(self):
         # (how the event is sent, the helper's mode)
@@ -1317,23 +1359,22 @@ class WindowsConsoleTest(TempFolderTest):
                   ("Ctrl+Break to the process group by GenerateConsoleCtrlEvent", "break-group"),
                   ("Ctrl+Break as Windows delivers it", "break"),
                   ("the console closed, as Windows tells it", "close")]
-        body = fixtures.make_body(1 << 20)
+        body = fixtures.make_body(64 << 10)
         for event, mode in events:
             for attempt in range(5):
                 with self.subTest(event=event, attempt=attempt):
                     self.fresh_folder()
-                    for i in range(60):
-                        write(self.path("p%03d.PMP" % i), fixtures.make_pmp(body))
-                    status, out, err = self.session(mode, ["-j", "2", "-r", "."], count=1 + attempt)
+                    status, out, err = self.session(mode, ["-j", "2", "--files-from=-"], count=1 + attempt,
+                                                    feed=functools.partial(self.feed_names, body))
                     if b"not sent" in err:
                         self.skipTest("Wine does not send it: " + err.decode().strip())
                     self.assertEqual(status, 0xC000013A)
                     self.assertEqual(err, b"")
                     self.assertNotIn("converted,", "\n".join(out))
+                    # Its list never ended: only the event can have ended the run. Each output
+                    # reported is whole; none is left half written or hidden.
                     jpegs = sorted(n for n in os.listdir(self.root) if n.endswith(".jpg"))
-                    self.assertLess(len(jpegs), 60)
-                    # Each output reported is whole; none is left half written or hidden.
-                    self.assertEqual(out, [".%sp%s.PMP -> .%sp%s.jpg" % (SEP, n[1:4], SEP, n[1:4]) for n in jpegs])
+                    self.assertEqual(out, [".%sp%s.PMP -> .%sp%s.jpg" % (SEP, n[1:5], SEP, n[1:5]) for n in jpegs])
                     for name in jpegs:
                         self.assertEqual(fixtures.read(self.path(name)), fixtures.full_output(fixtures.make_pmp(body)), name)
                     self.assertEqual(sorted(n for n in os.listdir(self.root) if not n.endswith((".jpg", ".PMP"))), [])
