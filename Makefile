@@ -1,5 +1,5 @@
 # Kestrin: `make run` opens the program, `make test` runs every test. Both set up what is missing.
-.PHONY: setup native sanitize win32 test fuzz run install bench dist clean
+.PHONY: setup native sanitize tsan win32 test fuzz run install bench dist clean
 
 BUILD := build
 CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -17,13 +17,18 @@ sanitize: setup
 	$(CONFIGURE) -S . -B $(BUILD)/sanitize -DKESTRIN_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize
 
+tsan: setup
+	$(CONFIGURE) -S . -B $(BUILD)/tsan -DKESTRIN_THREAD_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/tsan
+
 win32: setup
 	$(CONFIGURE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
 	cmake --build $(BUILD)/win32
 
-test: native sanitize win32
+test: native sanitize tsan win32
 	ctest --test-dir $(BUILD)/native --output-on-failure
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
+	ctest --test-dir $(BUILD)/tsan --output-on-failure -j $$(nproc)
 	tools/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
 	$(MAKE) dist
 	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
