@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked.
 
-Usage: cli_test.py PROGRAM VERSION MAN_PAGE, or for kestrin-convert.exe under Wine
-cli_test.py --wine PROGRAM VERSION HOLD_FILE CONSOLE_SESSION; cases that need what only POSIX
+Usage: cli_test.py PROGRAM VERSION_HEADER MAN_PAGE, or for kestrin-convert.exe under Wine
+cli_test.py --wine PROGRAM VERSION_HEADER HOLD_FILE CONSOLE_SESSION, where VERSION_HEADER is the
+build's generated/kestrin_version.h; cases that need what only POSIX
 has are skipped under Wine, each saying why."""
 import datetime
 import fcntl
@@ -23,9 +24,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
 from terminal import chunks as terminal_output  # noqa: E402
+from version_header import read_version_header  # noqa: E402
 
 PROGRAM = None  # set from the command line
-VERSION = None
+VERSION = COPYRIGHT = None  # from the build's version header
 MAN_PAGE = None
 UNDER_WINE = sys.argv[1:2] == ["--wine"]
 HOLD_FILE = None  # under Wine: the Windows helper that holds a file open with no sharing
@@ -585,7 +587,7 @@ class UsageTest(TempFolderTest):
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(out.decode().splitlines()[:3], [
             "kestrin-convert (Kestrin) %s" % VERSION,
-            "Copyright (C) 2026 the Kestrin developers",
+            COPYRIGHT,
             "License MIT: <https://opensource.org/licenses/MIT>"])
 
     @posix_only("the man page, which the Windows zip does not carry")
@@ -1340,7 +1342,11 @@ class WindowsConsoleTest(TempFolderTest):
 
 if __name__ == "__main__":
     if UNDER_WINE:
-        PROGRAM, VERSION, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
-        unittest.main(argv=sys.argv[:1] + sys.argv[6:])
-    PROGRAM, VERSION, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+        PROGRAM, version_header, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
+        options = sys.argv[6:]
+    else:
+        PROGRAM, version_header, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+        options = sys.argv[4:]
+    defines = read_version_header(version_header)
+    VERSION, COPYRIGHT = defines["KESTRIN_VERSION"], defines["KESTRIN_COPYRIGHT"]
+    unittest.main(argv=sys.argv[:1] + options)
