@@ -226,7 +226,7 @@ TEST_F(ProgramResources, AboutDialogTemplate) {
     expectControls(
         dialog,
         {
-            {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8, kAboutVersion},
+            {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8, kAboutVersion.c_str()},
             {kNoId, "Static", leftText, 42, 26, 114, 8, "Ctrl+O: choose files to convert"},
             {IDOK, "Button", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 113, 41, 50, 14,
              "OK"},
