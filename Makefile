@@ -34,11 +34,15 @@ test: native sanitize tsan win32
 	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
-# Feeds random files to the conversions for FUZZ_SECONDS, with clang's libFuzzer and sanitizers.
+# Feeds random files to the conversions and to the restore for FUZZ_SECONDS, half each, with
+# clang's libFuzzer and sanitizers. The restore starts from this build's conversions of the
+# tests' PMP file.
 fuzz: setup
 	$(CONFIGURE) -S tests/fuzz -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(BUILD)/fuzz
-	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $(FUZZ_SECONDS)
+	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $$(( $(FUZZ_SECONDS) / 2 ))
+	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/restore_fuzzer $$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
+	  $(BUILD)/fuzz/restore_seeds tests/cli/golden/DSC00016.PMP
 
 run: win32
 	tools/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png
