@@ -28,7 +28,9 @@ win32: setup
 test: native sanitize tsan win32
 	ctest --test-dir $(BUILD)/native --output-on-failure
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure
-	ctest --test-dir $(BUILD)/tsan --output-on-failure -j $$(nproc)
+	# Side by side, and without address randomization: GCC 12's ThreadSanitizer expects its
+	# memory layout, which kernels that randomize more address bits than 28 can break.
+	setarch $$(uname -m) -R ctest --test-dir $(BUILD)/tsan --output-on-failure -j $$(nproc)
 	tools/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
 	$(MAKE) dist
 	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
