@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked.
 
-Usage: cli_test.py PROGRAM VERSION MAN_PAGE, or for kestrin-convert.exe under Wine
-cli_test.py --wine PROGRAM VERSION HOLD_FILE CONSOLE_SESSION; cases that need what only POSIX
+Usage: cli_test.py PROGRAM VERSION_HEADER MAN_PAGE, or for kestrin-convert.exe under Wine
+cli_test.py --wine PROGRAM VERSION_HEADER HOLD_FILE CONSOLE_SESSION, where VERSION_HEADER is the
+build's generated/kestrin_version.h; cases that need what only POSIX
 has are skipped under Wine, each saying why."""
 import datetime
 import fcntl
@@ -25,13 +26,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import pmp_fixtures as fixtures  # noqa: E402
 from shards import load_tests  # noqa: E402,F401
 from terminal import chunks as terminal_output  # noqa: E402
+from version_header import read_version_header  # noqa: E402
 
 PROGRAM = None  # set from the command line
-VERSION = None
+VERSION = COPYRIGHT = None  # from the build's version header
 MAN_PAGE = None
 UNDER_WINE = sys.argv[1:2] == ["--wine"]
 HOLD_FILE = None  # under Wine: the Windows helper that holds a file open with no sharing
 CONSOLE_SESSION = None  # under Wine: the helper that runs the program on a console of its own
+# Set by the ThreadSanitizer build, whose runtime sometimes never hands a signal on.
+UNDER_THREAD_SANITIZER = os.environ.get("KESTRIN_THREAD_SANITIZER") == "1"
 
 
 def on_platform(posix, windows):
@@ -509,6 +513,9 @@ class StopTest(TempFolderTest):
                 self.assertEqual(fixtures.read(os.path.join(self.root, name)), fixtures.full_output(fixtures.make_pmp(body)), name)
 
     @posix_only("signals sent by kill (console events are WindowsConsoleTest's)")
+    @unittest.skipIf(UNDER_THREAD_SANITIZER,
+                     "GCC 12's ThreadSanitizer lost a signal sent as the outputs were begun about "
+                     "one run in 60: the program's handler never ran and every file converted")
     def test_each_signal_stops_the_run_cleanly(self):
         # Repeated, because the signal falls at a different point of a conversion each time.
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -587,7 +594,7 @@ class UsageTest(TempFolderTest):
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(out.decode().splitlines()[:3], [
             "kestrin-convert (Kestrin) %s" % VERSION,
-            "Copyright (C) 2026 the Kestrin developers",
+            COPYRIGHT,
             "License MIT: <https://opensource.org/licenses/MIT>"])
 
     @posix_only("the man page, which the Windows zip does not carry")
@@ -1382,7 +1389,11 @@ class WindowsConsoleTest(TempFolderTest):
 
 if __name__ == "__main__":
     if UNDER_WINE:
-        PROGRAM, VERSION, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
-        unittest.main(argv=sys.argv[:1] + sys.argv[6:])
-    PROGRAM, VERSION, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+        PROGRAM, version_header, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
+        options = sys.argv[6:]
+    else:
+        PROGRAM, version_header, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+        options = sys.argv[4:]
+    defines = read_version_header(version_header)
+    VERSION, COPYRIGHT = defines["KESTRIN_VERSION"], defines["KESTRIN_COPYRIGHT"]
+    unittest.main(argv=sys.argv[:1] + options)
