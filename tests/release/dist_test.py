@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The release artefacts of `make dist` as a user gets them: the .deb installed into a scratch
-root, its kestrin-convert run and its manual and documents read, lintian's verdict on it; the
-zip unpacked and its kestrin.exe started under Wine.
+root, its kestrin-convert run and its manual and documents read, lintian's and
+hardening-check's verdicts on it; the .deb installed by apt into a Debian 12 root that
+debootstrap makes, and purged again; the zip unpacked, its texts and its programs' version
+blocks and manifests read, and its kestrin.exe started under Wine.
 
 Usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR. The Wine part expects DISPLAY and WINEPREFIX
 from its environment (tools/wine-session.sh).
@@ -243,6 +245,94 @@ def read_version_and_manifest(path):
     data = manifests[0].directory.entries[0].directory.entries[0].data.struct
     xml = image.get_data(data.OffsetToData, data.Size)
     return block, ElementTree.fromstring(xml)
+
+
+class CleanDebianRootTest(unittest.TestCase):
+    """The .deb in a Debian 12 system that has nothing else: apt installs it with what it
+    depends on, its manual page is there for man and whatis, it converts, and apt purge leaves
+    the system's files as they were."""
+
+    ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8",
+                   "DEBIAN_FRONTEND=noninteractive", "TZ=UTC", "MANWIDTH=80"]
+    # What apt and man-db keep for themselves whatever they install or show: downloaded
+    # packages, logs, apt's record of what was installed as a dependency, man-db's index and
+    # formatted pages.
+    BOOKKEEPING = ("var/cache/apt/", "var/log/", "var/lib/apt/extended_states", "var/cache/man/")
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("not root: debootstrap and chroot need root")
+        if not shutil.which("debootstrap"):
+            self.skipTest("debootstrap is not installed (setup.sh installs it)")
+        # The archive apt installs Debian 12 from here, as its sources name it.
+        targets = run("apt-get", "indextargets", "--format",
+                      "$(SITE) $(RELEASE) $(COMPONENT) $(TARGET_OF)").split("\n")
+        archives = [line.split()[0] for line in targets if line.split()[1:] == ["bookworm", "main", "deb"]]
+        if not archives:
+            self.skipTest("apt's sources name no archive of Debian 12 (bookworm) main")
+        self.arch = run("dpkg", "--print-architecture").strip()
+        self.deb = os.path.join(DIST, f"kestrin-convert_{VERSION}_{self.arch}.deb")
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.root = os.path.join(scratch.name, "root")
+        made = subprocess.run(["debootstrap", "--variant=minbase", "--include=man-db", "bookworm",
+                               self.root, archives[0]], capture_output=True, text=True,
+                              timeout=900)
+        if made.returncode != 0:
+            self.skipTest(f"debootstrap from {archives[0]} could not make a root: "
+                          + " / ".join(made.stdout.splitlines()[-3:] + made.stderr.splitlines()[-3:]))
+        shutil.copy("/etc/resolv.conf", os.path.join(self.root, "etc/resolv.conf"))
+        self.inside("apt-get", "update", "-q")
+
+    def inside(self, *command):
+        return run("chroot", self.root, *self.ENVIRONMENT, *command)
+
+    def files(self):
+        found = set()
+        for folder, folders, names in os.walk(self.root):
+            for name in folders + names:
+                path = os.path.relpath(os.path.join(folder, name), self.root)
+                if not (path + "/").startswith(self.BOOKKEEPING):
+                    found.add(path)
+        return found
+
+    def packages(self):
+        return set(self.inside("dpkg-query", "--show", "--showformat",
+                               "${Package} ${db:Status-Abbrev}\n").split("\n")) - {""}
+
+    def test_apt_installs_it_with_its_depends_and_purge_leaves_nothing(self):
+        files_before, packages_before = self.files(), self.packages()
+        installed_before = {line.split()[0] for line in packages_before}
+        shutil.copy(self.deb, os.path.join(self.root, "tmp"))
+        in_root = "/tmp/" + os.path.basename(self.deb)
+        self.inside("apt-get", "install", "--yes", "-q", in_root)
+        os.remove(self.root + in_root)
+        depends = {entry.split()[0] for entry in
+                   run("dpkg-deb", "--field", self.deb, "Depends").split(",")}
+        added = {line.split()[0] for line in self.packages() - packages_before}
+        self.assertEqual(added, {"kestrin-convert"} | (depends - installed_before))
+
+        page = " ".join(self.inside("man", "-P", "cat", "kestrin-convert").split())
+        self.assertIn("NAME kestrin-convert - converts the PMP picture files", page)
+        self.assertRegex(self.inside("whatis", "kestrin-convert"), r"^kestrin-convert \(1\) +- ")
+
+        data = pmp.make_pmp(pmp.make_body(1000), (9, 5, 20, 14, 30, 0), (12, 11, 3, 8, 15, 45))
+        photos = os.path.join(self.root, "tmp/photos")
+        os.mkdir(photos)
+        pmp.write(os.path.join(photos, "DSC00012.PMP"), data)
+        self.assertEqual(self.inside("kestrin-convert", "/tmp/photos/DSC00012.PMP").splitlines(),
+                         ["/tmp/photos/DSC00012.PMP -> /tmp/photos/DSC00012.jpg",
+                          "1 converted, 0 skipped, 0 failed"])
+        output = os.path.join(photos, "DSC00012.jpg")
+        self.assertEqual(pmp.read(output), pmp.full_output(data))
+        self.assertEqual(os.stat(output).st_mtime, pmp.utc_seconds((12, 11, 3, 8, 15, 45)))
+        shutil.rmtree(photos)
+
+        self.inside("apt-get", "purge", "--yes", "-q", "--autoremove", "kestrin-convert")
+        self.assertEqual(self.packages(), packages_before)
+        files_after = self.files()
+        self.assertEqual((sorted(files_after - files_before), sorted(files_before - files_after)),
+                         ([], []))
 
 
 def gzip_header(path):
