@@ -657,8 +657,8 @@ def main():
         print_table(("command", "best (s)", "median (s)", "fastest-slowest"),
                     [(name, "%.3f" % min(times), "%.3f" % statistics.median(times),
                       "%.3f-%.3f" % (min(times), max(times))) for name, times in walls.items()])
-        targets.append(ratio_target("one %d GiB file, %s, against cp + sync" % (args.big_gib, place),
-                                    walls, "kestrin-convert", "cp", 1.05)
+        what = "one %d GiB file, %s, against cp + sync" % (args.big_gib, place)
+        targets.append(ratio_target(what, walls, "kestrin-convert", "cp", 1.05)
                        + ("" if right else "; an output of the WRONG size"))
 
     print()

@@ -267,7 +267,8 @@ class CleanDebianRootTest(unittest.TestCase):
         # The archive apt installs Debian 12 from here, as its sources name it.
         targets = run("apt-get", "indextargets", "--format",
                       "$(SITE) $(RELEASE) $(COMPONENT) $(TARGET_OF)").split("\n")
-        archives = [line.split()[0] for line in targets if line.split()[1:] == ["bookworm", "main", "deb"]]
+        archives = [line.split()[0] for line in targets
+                    if line.split()[1:] == ["bookworm", "main", "deb"]]
         if not archives:
             self.skipTest("apt's sources name no archive of Debian 12 (bookworm) main")
         self.arch = run("dpkg", "--print-architecture").strip()
@@ -279,8 +280,9 @@ class CleanDebianRootTest(unittest.TestCase):
                                self.root, archives[0]], capture_output=True, text=True,
                               timeout=900)
         if made.returncode != 0:
+            said = made.stdout.splitlines()[-3:] + made.stderr.splitlines()[-3:]
             self.skipTest(f"debootstrap from {archives[0]} could not make a root: "
-                          + " / ".join(made.stdout.splitlines()[-3:] + made.stderr.splitlines()[-3:]))
+                          + " / ".join(said))
         shutil.copy("/etc/resolv.conf", os.path.join(self.root, "etc/resolv.conf"))
         self.inside("apt-get", "update", "-q")
 
@@ -400,7 +402,8 @@ class WindowsZipTest(unittest.TestCase):
         texts = {}
         for name in ("README.txt", "LICENSE.txt"):
             data = self.read(name)
-            self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), f"{name}: a line end without CR")
+            self.assertEqual(data.count(b"\n"), data.count(b"\r\n"),
+                             f"{name}: a line end without CR")
             if data.startswith(codecs.BOM_UTF8):
                 texts[name] = data[len(codecs.BOM_UTF8):].decode("utf-8")
             else:
