@@ -276,9 +276,13 @@ class CleanDebianRootTest(unittest.TestCase):
         scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         self.root = os.path.join(scratch.name, "root")
-        made = subprocess.run(["debootstrap", "--variant=minbase", "--include=man-db", "bookworm",
-                               self.root, archives[0]], capture_output=True, text=True,
-                              timeout=900)
+        # Half a minute here; an archive too slow for five counts as one it cannot reach.
+        try:
+            made = subprocess.run(["debootstrap", "--variant=minbase", "--include=man-db",
+                                   "bookworm", self.root, archives[0]],
+                                  capture_output=True, text=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            self.skipTest(f"debootstrap from {archives[0]} did not finish in 5 minutes")
         if made.returncode != 0:
             said = made.stdout.splitlines()[-3:] + made.stderr.splitlines()[-3:]
             self.skipTest(f"debootstrap from {archives[0]} could not make a root: "
