@@ -57,7 +57,8 @@ install: native
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
 
 # Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch, on a tmpfs,
-# on the disk and (as root) on XFS in a loop-mounted image; times how making files in one folder
+# on the disk and (as root) on XFS in a loop-mounted image, and one 2 GiB file against cp and a
+# sync on the tmpfs and the disk; times how making files in one folder
 # and naming them scales with processes in the same places; measures the memory of -r on a tree
 # of 10,000 files and one of 300,000; then a drop of a batch on the window under Wine against
 # Wine's xcopy and sync, and one of 20,000 small files, the window pinged all the while.

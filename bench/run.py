@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Times kestrin-convert against cp -r, a tail loop and exiftool on one generated batch of PMP
-files, on a tmpfs, on the disk and on XFS in a loop-mounted image; measures its peak memory for
-single large files and counts its system calls per file against cp -r."""
+files, on a tmpfs, on the disk and on XFS in a loop-mounted image; one big file against cp and
+a sync on the tmpfs and the disk; measures its peak memory for single large files and counts
+its system calls per file against cp -r."""
 import argparse
 import contextlib
 import ctypes
@@ -379,6 +380,35 @@ def measure_memory(program, folder, sizes_mib, sparse_mib, scratch):
     return rows
 
 
+def measure_big_file(program, folder, gib, runs):
+    """Walls of converting one file of `gib` GiB against cp of it, each up to the end of a
+    syncfs of its folder, interleaved; and whether every output was right."""
+    path = memory_input(folder, gib * 1024, sparse=False)
+    output, copy = path[:-4] + ".jpg", path[:-4] + ".copy"
+    commands = [("kestrin-convert", [program, path]), ("cp", ["cp", path, copy])]
+    walls = {name: [] for name, _ in commands}
+    right = True
+    scratch = os.path.join(folder, "big")
+    try:
+        for run in range(runs):
+            print("  run %d of %d ..." % (run + 1, runs), flush=True)
+            for name, command in commands[run % 2:] + commands[:run % 2]:
+                for old in (output, copy):
+                    if os.path.exists(old):
+                        os.remove(old)
+                syncfs(folder)
+                wall, _, _, _ = timed(command, scratch, sync=folder)
+                walls[name].append(wall)
+                if name == "kestrin-convert":
+                    right = (right and os.path.exists(output)
+                             and os.path.getsize(output) == gib * 2**30 + 6)
+    finally:
+        for made in (path, output, copy):
+            if os.path.exists(made):
+                os.remove(made)
+    return walls, right
+
+
 def measure_syscalls(program, root, per):
     """Per converted file: the calls for 2N files less those for N, so start-up cancels out."""
     found = {}
@@ -509,6 +539,9 @@ def main():
     parser.add_argument("--no-xfs", action="store_true", help="no XFS image on a loop device")
     parser.add_argument("--memory-mib", type=int, nargs="*", default=[1, 100, 500])
     parser.add_argument("--sparse-mib", type=int, default=3900, help="0 for no sparse file")
+    parser.add_argument("--big-gib", type=int, default=2,
+                        help="the size of the one big file timed against cp + sync; 0 for none")
+    parser.add_argument("--big-runs", type=int, default=5, help="interleaved runs of it")
     parser.add_argument("--syscall-files", type=int, default=128,
                         help="N of the 2N less N count; a group holds up to 128 outputs")
     args = parser.parse_args()
@@ -560,6 +593,13 @@ def main():
                     loads.append(os.getloadavg()[0])
             if no_xfs:
                 print("bench: no XFS figures: " + no_xfs)
+        big = []
+        if args.big_gib:
+            for place, folder in [("tmpfs", work)] + ([("disk", disk_work)] if on_disk else []):
+                print("One %d GiB file on the %s ..." % (args.big_gib, place), flush=True)
+                big.append((place,) + measure_big_file(program, folder, args.big_gib,
+                                                       args.big_runs))
+            loads.append(os.getloadavg()[0])
         print("Peak memory for single files ...", flush=True)
         memory = measure_memory(program, work, args.memory_mib, args.sparse_mib, batch.scratch)
         _, _, idle_peak, _ = timed([program, "--version"], batch.scratch)
@@ -608,6 +648,18 @@ def main():
         targets += disk_targets("XFS loop image", on_xfs[0], on_xfs[1])
     elif no_xfs:
         targets.append("XFS loop image: no figures, " + no_xfs)
+
+    for place, walls, right in big:
+        print()
+        print("One %d GiB file on the %s, warm, each up to the end of a syncfs: %d interleaved"
+              " runs" % (args.big_gib, place, args.big_runs))
+        print()
+        print_table(("command", "best (s)", "median (s)", "fastest-slowest"),
+                    [(name, "%.3f" % min(times), "%.3f" % statistics.median(times),
+                      "%.3f-%.3f" % (min(times), max(times))) for name, times in walls.items()])
+        what = "one %d GiB file, %s, against cp + sync" % (args.big_gib, place)
+        targets.append(ratio_target(what, walls, "kestrin-convert", "cp", 1.05)
+                       + ("" if right else "; an output of the WRONG size"))
 
     print()
     print("Peak memory of kestrin-convert for one file (GNU time %%M), on the tmpfs; --version"

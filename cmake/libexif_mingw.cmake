@@ -15,7 +15,7 @@ set(LIBEXIF_SOURCE_DIR ${LIBEXIF_DOWNLOAD_DIR}/libexif)
 set(LIBEXIF_INSTALL_DIR ${CMAKE_BINARY_DIR}/libexif/install)
 set(LIBEXIF_LIBRARY ${LIBEXIF_INSTALL_DIR}/lib/libexif.a)
 # configure gets neither Kestrin's flags nor its warnings as errors: libexif is built as its
-# authors build it.
+# authors build it, with the release's hardening.
 ExternalProject_Add(libexif_build
   PREFIX ${CMAKE_BINARY_DIR}/libexif
   DOWNLOAD_DIR ${LIBEXIF_DOWNLOAD_DIR}
@@ -26,7 +26,8 @@ ExternalProject_Add(libexif_build
                    ${LIBEXIF_DOWNLOAD_DIR} ${LIBEXIF_SOURCE_DIR}
   UPDATE_COMMAND ""
   CONFIGURE_COMMAND ${LIBEXIF_SOURCE_DIR}/configure --host=i686-w64-mingw32
-                    CC=${CMAKE_C_COMPILER} --prefix=<INSTALL_DIR>
+                    CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 ${KESTRIN_HARDENING_C_FLAGS}"
+                    --prefix=<INSTALL_DIR>
                     --disable-shared --enable-static --disable-nls --disable-docs
   # The library and its headers only: no tests, examples or documentation.
   BUILD_COMMAND ${MAKE_PROGRAM} -j${jobs} -C libexif

@@ -1,6 +1,8 @@
 # Writes the Windows zip's LICENSE.txt: Kestrin's licence, then the notices of the libraries
 # built into the programs, with libexif's version, copyright and licence taken from the source
-# package it was built from. Lines end in CR LF, for Notepad.
+# package it was built from. For Notepad, lines end in CR LF and the file starts with UTF-8's
+# byte-order mark: without it the Notepad of Windows 7 and 8 reads the names spelled in UTF-8
+# in the ANSI code page.
 # Usage: cmake -DKESTRIN_LICENCE=LICENSE -DNOTICES=THIRD-PARTY.txt.in
 #   -DLIBEXIF_DOWNLOAD_DIR=... -DLIBEXIF_SOURCE_DIR=... -DOUTPUT=LICENSE.txt -P windows_licence.cmake
 file(GLOB dsc ${LIBEXIF_DOWNLOAD_DIR}/libexif_*.dsc)
@@ -34,4 +36,5 @@ file(READ ${NOTICES} template)
 string(CONFIGURE "${template}" notices @ONLY)
 file(READ ${KESTRIN_LICENCE} kestrin)
 string(REPLACE "\n" "\r\n" text "${kestrin}${notices}")
-file(WRITE ${OUTPUT} "${text}")
+string(ASCII 239 187 191 byte_order_mark)
+file(WRITE ${OUTPUT} "${byte_order_mark}${text}")

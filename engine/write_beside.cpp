@@ -34,15 +34,26 @@ ConversionResult failure(Outcome outcome, std::string text = {}) {
     return {outcome, std::move(text)};
 }
 
+// How a stretch is copied, and when it is sent on to the disk. The output is the input shifted
+// by the header, so the kernel's copy puts each page of it together from two pages of the
+// input, in two writes: for a large file on a local file system our own buffer is about twice
+// as fast. Elsewhere the kernel may have the server copy, and a camera's picture is one call
+// either way. A large file's pieces are sent on to the disk as soon as they are copied, so
+// that it is mostly there when flushed, as it would not be after a copy and a sync; a
+// picture, smaller than a piece, waits for its group's one flush.
 ConversionResult copyStretch(InputFile& input,
                              OutputFile& output,
+                             bool localFileSystem,
                              std::uint64_t offset,
                              std::uint64_t size,
                              std::uint64_t at) {
+    const OutputFile::CopyWay way = localFileSystem && size >= kStopCheckPiece
+                                        ? OutputFile::CopyWay::ThroughBuffer
+                                        : OutputFile::CopyWay::InKernel;
     while (size > 0) {
         if (stopRequested()) return failure(Outcome::Stopped);
         const std::uint64_t piece = size < kStopCheckPiece ? size : kStopCheckPiece;
-        switch (output.copyFrom(input, offset, piece, at)) {
+        switch (output.copyFrom(input, offset, piece, at, way)) {
             case OutputFile::Copied::Done: break;
             case OutputFile::Copied::InputEnded: return failure(Outcome::ChangedWhileRead);
             case OutputFile::Copied::ReadFailed:
@@ -50,6 +61,7 @@ ConversionResult copyStretch(InputFile& input,
             case OutputFile::Copied::WriteFailed:
                 return failure(Outcome::WriteFailed, output.error());
         }
+        if (piece == kStopCheckPiece) output.startWriteback(at, piece);
         offset += piece;
         at += piece;
         size -= piece;
@@ -406,7 +418,8 @@ PreparedOutput finishBeside(BegunOutput begun) {
     };
     for (const BegunOutput::Stretch& stretch : begun.stretches) {
         ConversionResult copied =
-            copyStretch(input, *prepared.file, stretch.offset, stretch.size, stretch.at);
+            copyStretch(input, *prepared.file, prepared.folder->fileSystemFlushReachesDisk(),
+                        stretch.offset, stretch.size, stretch.at);
         if (!copied.converted()) return failed(std::move(copied));
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.

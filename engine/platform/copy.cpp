@@ -1,5 +1,5 @@
-// Copying a stretch of the input into an output: in the kernel where the platform can, else
-// through a fixed buffer, so that memory does not grow with the file.
+// Copying a stretch of the input into an output: in the kernel where asked and the platform can,
+// else through a fixed buffer, so that memory does not grow with the file.
 #include <vector>
 
 #include "platform.h"
@@ -9,13 +9,16 @@ namespace kestrin::platform {
 OutputFile::Copied OutputFile::copyFrom(InputFile& input,
                                         std::uint64_t offset,
                                         std::uint64_t count,
-                                        std::uint64_t at) {
-    switch (copyInKernel(input, offset, count, at)) {
-        case KernelCopy::Done: return Copied::Done;
-        case KernelCopy::InputEnded: return Copied::InputEnded;
-        case KernelCopy::ReadFailed: return Copied::ReadFailed;
-        case KernelCopy::WriteFailed: return Copied::WriteFailed;
-        case KernelCopy::NotInKernel: break;
+                                        std::uint64_t at,
+                                        CopyWay way) {
+    if (way == CopyWay::InKernel) {
+        switch (copyInKernel(input, offset, count, at)) {
+            case KernelCopy::Done: return Copied::Done;
+            case KernelCopy::InputEnded: return Copied::InputEnded;
+            case KernelCopy::ReadFailed: return Copied::ReadFailed;
+            case KernelCopy::WriteFailed: return Copied::WriteFailed;
+            case KernelCopy::NotInKernel: break;
+        }
     }
     std::vector<std::uint8_t> buffer(count < kCopyPiece ? static_cast<std::size_t>(count)
                                                         : kCopyPiece);

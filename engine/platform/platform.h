@@ -207,9 +207,19 @@ class OutputFile {
     // written in any order.
     bool write(std::uint64_t at, const void* data, std::size_t count);
     enum class Copied { Done, InputEnded, ReadFailed, WriteFailed };
-    // Copies `count` bytes of the input from `offset` to `at` in the file, in the kernel where
-    // the platform can, else through a buffer of kCopyPiece bytes.
-    Copied copyFrom(InputFile& input, std::uint64_t offset, std::uint64_t count, std::uint64_t at);
+    enum class CopyWay { InKernel, ThroughBuffer };
+    // Copies `count` bytes of the input from `offset` to `at` in the file: InKernel where the
+    // platform can (else as ThroughBuffer), or ThroughBuffer, read into a buffer of kCopyPiece
+    // bytes and written from there.
+    Copied copyFrom(InputFile& input,
+                    std::uint64_t offset,
+                    std::uint64_t count,
+                    std::uint64_t at,
+                    CopyWay way);
+    // Starts putting that stretch of the file on the disk and returns without waiting for it,
+    // so that a flush after a long copy waits for its end only. Does nothing where the system
+    // has no such call.
+    void startWriteback(std::uint64_t at, std::uint64_t count);
     // An empty time is left as the writing set it; the last-access time is never set.
     bool setTimes(const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);

@@ -504,6 +504,17 @@ OutputFile::KernelCopy OutputFile::copyInKernel(InputFile& input,
 #endif
 }
 
+void OutputFile::startWriteback(std::uint64_t at, std::uint64_t count) {
+#ifdef __linux__
+    // Only a hint: what it cannot start, the flush writes all the same.
+    (void)sync_file_range(fdOf(m_handle), static_cast<off_t>(at), static_cast<off_t>(count),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+    (void)at;
+    (void)count;
+#endif
+}
+
 bool OutputFile::setTimes(const std::optional<UniversalTime>& created,
                           const std::optional<UniversalTime>& lastWritten) {
     // POSIX cannot set a creation (birth) time, so the created record is not applied here;

@@ -558,6 +558,11 @@ OutputFile::KernelCopy OutputFile::copyInKernel(InputFile&,
     return KernelCopy::NotInKernel;  // Windows has no copy between two open handles
 }
 
+void OutputFile::startWriteback(std::uint64_t, std::uint64_t) {
+    // Windows has no call that starts a flush without waiting for it; its cache writes behind
+    // on its own.
+}
+
 bool OutputFile::setTimes(const std::optional<UniversalTime>& created,
                           const std::optional<UniversalTime>& lastWritten) {
     FILETIME creation{};

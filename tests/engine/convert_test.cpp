@@ -40,6 +40,21 @@ TEST_F(ConvertTest, WritesBodyThenTrailerBesideTheInputAndLeavesTheInputAlone) {
     EXPECT_EQ(files(), (std::vector<std::string>{"photo.PMP", "photo.jpg"}));
 }
 
+TEST_F(ConvertTest, ALargeFileIsCopiedWholeInItsOrder) {
+    // Past two of the copy's pieces of 8 MiB, in bytes that repeat nowhere within a piece, so
+    // that a piece copied twice, left out or put in another place shows.
+    Bytes body(2 * (8u << 20) + 1001);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<std::uint8_t>((i * 0x9E3779B97F4A7C15u) >> 56);
+    const Bytes pmp = test::makePmp(body);
+    test::writeFile(dir.path("large.PMP"), pmp);
+
+    EXPECT_EQ(ConvertDroppedPmp(dir.path("large.PMP")).outcome, Outcome::Converted);
+
+    EXPECT_TRUE(test::readFile(dir.path("large.jpg")) == test::fullOutputOf(pmp));
+    EXPECT_EQ(files(), (std::vector<std::string>{"large.PMP", "large.jpg"}));
+}
+
 TEST_F(ConvertTest, NamesTheOutputByCuttingAtTheLastDot) {
     struct Case {
         const char* input;

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """The release artefacts of `make dist` as a user gets them: the .deb installed into a scratch
-root, its kestrin-convert run and its manual and documents read, lintian's verdict on it; the
-zip unpacked and its kestrin.exe started under Wine.
+root, its kestrin-convert run and its manual and documents read, lintian's and
+hardening-check's verdicts on it; the .deb installed by apt into a Debian 12 root that
+debootstrap makes, and purged again; the zip unpacked, its texts and its programs' version
+blocks and manifests read, and its kestrin.exe started under Wine.
 
 Usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR. The Wine part expects DISPLAY and WINEPREFIX
 from its environment (tools/wine-session.sh).
 """
 
+import codecs
 import gzip
 import os
 import re
@@ -16,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 DIST = BUILD = VERSION = COPYRIGHT = None
@@ -111,6 +115,30 @@ class DebianPackageTest(unittest.TestCase):
                      "usr/share/doc/kestrin-convert/changelog.Debian.gz"):
             self.assertIn(path, packaged)
 
+    def test_program_is_built_with_debians_hardening(self):
+        if not shutil.which("hardening-check"):
+            self.skipTest("hardening-check is not installed (setup.sh installs devscripts)")
+        unpacked = os.path.join(self.scratch, "unpacked")
+        run("dpkg-deb", "--extract", self.deb, unpacked)
+        program = os.path.join(unpacked, "usr/bin/kestrin-convert")
+        checked = subprocess.run(["hardening-check", program], capture_output=True, text=True,
+                                 timeout=120)
+        print(checked.stdout.rstrip())
+        verdicts = dict(line.strip().split(": ", 1) for line in checked.stdout.splitlines()[1:])
+        self.assertEqual(len(verdicts), 7, checked.stdout)
+        # Debian 12 builds nothing with control-flow integrity by default.
+        verdicts.pop("Control flow integrity")
+        # hardening-check recognises stack clash protection by the loop that probes a frame of
+        # many pages; a program whose largest frame is smaller shows its probes one page at a
+        # time: a stack pointer moved by a page and that page touched.
+        if verdicts["Stack clash protection"].startswith("unknown"):
+            code = run("objdump", "--disassemble", "--no-show-raw-insn", program)
+            self.assertRegex(code, r"sub +\$0x1000,%rsp\n\s*[0-9a-f]+:\s+orq +\$0x0,\(%rsp\)",
+                             "no page of the stack probed")
+            verdicts.pop("Stack clash protection")
+        for check, verdict in verdicts.items():
+            self.assertTrue(verdict.startswith("yes"), f"{check}: {verdict}")
+
     def test_installed_program_runs_and_converts(self):
         program = os.path.join(self.install(), "usr/bin/kestrin-convert")
         self.assertIn("stripped", run("file", "--brief", program).strip().split(", "))
@@ -188,6 +216,127 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual([tag for tag in tags if tag.startswith(("E:", "W:"))], [])
 
 
+def read_version_and_manifest(path):
+    """A Windows program's version block (its numeric versions as tuples, its US English
+    strings) and its manifest, parsed."""
+    import pefile  # python3-pefile; only the Windows part needs it
+    image = pefile.PE(path)
+    fixed = image.VS_FIXEDFILEINFO[0]
+
+    def numbers(most, least):
+        return (most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF)
+
+    block = {"FileVersion": numbers(fixed.FileVersionMS, fixed.FileVersionLS),
+             "ProductVersion": numbers(fixed.ProductVersionMS, fixed.ProductVersionLS),
+             "strings": {}}
+    for info in image.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                if table.LangID.startswith(b"0409"):
+                    block["strings"] = {key.decode(): value.decode()
+                                        for key, value in table.entries.items()}
+    manifests = [entry for entry in image.DIRECTORY_ENTRY_RESOURCE.entries
+                 if entry.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]]
+    assert len(manifests) == 1, f"{path}: {len(manifests)} manifest resources"
+    data = manifests[0].directory.entries[0].directory.entries[0].data.struct
+    xml = image.get_data(data.OffsetToData, data.Size)
+    return block, ElementTree.fromstring(xml)
+
+
+class CleanDebianRootTest(unittest.TestCase):
+    """The .deb in a Debian 12 system that has nothing else: apt installs it with what it
+    depends on, its manual page is there for man and whatis, it converts, and apt purge leaves
+    the system's files as they were."""
+
+    ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8",
+                   "DEBIAN_FRONTEND=noninteractive", "TZ=UTC", "MANWIDTH=80"]
+    # What apt and man-db keep for themselves whatever they install or show: downloaded
+    # packages, logs, apt's record of what was installed as a dependency, man-db's index and
+    # formatted pages.
+    BOOKKEEPING = ("var/cache/apt/", "var/log/", "var/lib/apt/extended_states", "var/cache/man/")
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("not root: debootstrap and chroot need root")
+        if not shutil.which("debootstrap"):
+            self.skipTest("debootstrap is not installed (setup.sh installs it)")
+        # The archive apt installs Debian 12 from here, as its sources name it.
+        targets = run("apt-get", "indextargets", "--format",
+                      "$(SITE) $(RELEASE) $(COMPONENT) $(TARGET_OF)").split("\n")
+        archives = [line.split()[0] for line in targets
+                    if line.split()[1:] == ["bookworm", "main", "deb"]]
+        if not archives:
+            self.skipTest("apt's sources name no archive of Debian 12 (bookworm) main")
+        self.arch = run("dpkg", "--print-architecture").strip()
+        self.deb = os.path.join(DIST, f"kestrin-convert_{VERSION}_{self.arch}.deb")
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.root = os.path.join(scratch.name, "root")
+        # Half a minute here; an archive too slow for five counts as one it cannot reach.
+        try:
+            made = subprocess.run(["debootstrap", "--variant=minbase", "--include=man-db",
+                                   "bookworm", self.root, archives[0]],
+                                  capture_output=True, text=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            self.skipTest(f"debootstrap from {archives[0]} did not finish in 5 minutes")
+        if made.returncode != 0:
+            said = made.stdout.splitlines()[-3:] + made.stderr.splitlines()[-3:]
+            self.skipTest(f"debootstrap from {archives[0]} could not make a root: "
+                          + " / ".join(said))
+        shutil.copy("/etc/resolv.conf", os.path.join(self.root, "etc/resolv.conf"))
+        self.inside("apt-get", "update", "-q")
+
+    def inside(self, *command):
+        return run("chroot", self.root, *self.ENVIRONMENT, *command)
+
+    def files(self):
+        found = set()
+        for folder, folders, names in os.walk(self.root):
+            for name in folders + names:
+                path = os.path.relpath(os.path.join(folder, name), self.root)
+                if not (path + "/").startswith(self.BOOKKEEPING):
+                    found.add(path)
+        return found
+
+    def packages(self):
+        return set(self.inside("dpkg-query", "--show", "--showformat",
+                               "${Package} ${db:Status-Abbrev}\n").split("\n")) - {""}
+
+    def test_apt_installs_it_with_its_depends_and_purge_leaves_nothing(self):
+        files_before, packages_before = self.files(), self.packages()
+        installed_before = {line.split()[0] for line in packages_before}
+        shutil.copy(self.deb, os.path.join(self.root, "tmp"))
+        in_root = "/tmp/" + os.path.basename(self.deb)
+        self.inside("apt-get", "install", "--yes", "-q", in_root)
+        os.remove(self.root + in_root)
+        depends = {entry.split()[0] for entry in
+                   run("dpkg-deb", "--field", self.deb, "Depends").split(",")}
+        added = {line.split()[0] for line in self.packages() - packages_before}
+        self.assertEqual(added, {"kestrin-convert"} | (depends - installed_before))
+
+        page = " ".join(self.inside("man", "-P", "cat", "kestrin-convert").split())
+        self.assertIn("NAME kestrin-convert - converts the PMP picture files", page)
+        self.assertRegex(self.inside("whatis", "kestrin-convert"), r"^kestrin-convert \(1\) +- ")
+
+        data = pmp.make_pmp(pmp.make_body(1000), (9, 5, 20, 14, 30, 0), (12, 11, 3, 8, 15, 45))
+        photos = os.path.join(self.root, "tmp/photos")
+        os.mkdir(photos)
+        pmp.write(os.path.join(photos, "DSC00012.PMP"), data)
+        self.assertEqual(self.inside("kestrin-convert", "/tmp/photos/DSC00012.PMP").splitlines(),
+                         ["/tmp/photos/DSC00012.PMP -> /tmp/photos/DSC00012.jpg",
+                          "1 converted, 0 skipped, 0 failed"])
+        output = os.path.join(photos, "DSC00012.jpg")
+        self.assertEqual(pmp.read(output), pmp.full_output(data))
+        self.assertEqual(os.stat(output).st_mtime, pmp.utc_seconds((12, 11, 3, 8, 15, 45)))
+        shutil.rmtree(photos)
+
+        self.inside("apt-get", "purge", "--yes", "-q", "--autoremove", "kestrin-convert")
+        self.assertEqual(self.packages(), packages_before)
+        files_after = self.files()
+        self.assertEqual((sorted(files_after - files_before), sorted(files_before - files_after)),
+                         ([], []))
+
+
 def gzip_header(path):
     """The time stored, the flags (a name stored sets 8) and the compression level byte (2 for
     -9) of a gzip file."""
@@ -247,18 +396,70 @@ class WindowsZipTest(unittest.TestCase):
         for flag in ("DYNAMIC_BASE", "NX_COMPAT", "NO_SEH"):
             self.assertIn(flag, header)
 
-    def test_texts_have_windows_line_ends(self):
-        readme = self.read("README.txt")
-        self.assertGreater(readme.count(b"\r\n"), 10)
-        self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"), "a line end without CR")
-        self.assertIn(f"Kestrin {VERSION}".encode(), readme)
-        self.assertIn(b"kestrin.exe", readme)
-        self.assertIn(b"kestrin-convert.exe --exif", readme)
-        licence_file = self.read("LICENSE.txt")
-        self.assertEqual(licence_file.count(b"\n"), licence_file.count(b"\r\n"), "a line end without CR")
-        with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as licence:
-            self.assertTrue(licence_file.startswith(licence.read().replace(b"\n", b"\r\n")),
+    def test_texts_are_for_any_notepad(self):
+        # Windows line ends; and ASCII, or UTF-8 marked as such: the Notepad of Windows 7 and 8
+        # reads a file without the mark in the ANSI code page.
+        texts = {}
+        for name in ("README.txt", "LICENSE.txt"):
+            data = self.read(name)
+            self.assertEqual(data.count(b"\n"), data.count(b"\r\n"),
+                             f"{name}: a line end without CR")
+            if data.startswith(codecs.BOM_UTF8):
+                texts[name] = data[len(codecs.BOM_UTF8):].decode("utf-8")
+            else:
+                texts[name] = data.decode("ascii")
+            self.assertNotIn("\ufeff", texts[name])
+        readme = texts["README.txt"]
+        self.assertGreater(readme.count("\r\n"), 10)
+        self.assertIn(f"Kestrin {VERSION}", readme)
+        self.assertIn("kestrin.exe", readme)
+        self.assertIn("kestrin-convert.exe --exif", readme)
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+            self.assertTrue(texts["LICENSE.txt"].startswith(licence.read().replace("\n", "\r\n")),
                             "LICENSE.txt does not start with Kestrin's licence")
+        # The libraries' notices name their authors as they spell themselves.
+        self.assertIn("Lutz Müller", texts["LICENSE.txt"])
+
+    def test_programs_carry_their_version_blocks_and_manifests(self):
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        expected = {
+            # The window keeps the version forms it has always shown.
+            "kestrin.exe": ((major, minor, 0, patch), {
+                "CompanyName": "The Kestrin developers", "FileDescription": "Kestrin",
+                "FileVersion": f"{major}, {minor}, {patch}, 1", "InternalName": "kestrin.exe",
+                "OriginalFilename": "kestrin.exe", "ProductName": "Kestrin",
+                "ProductVersion": f"{major}, {minor}, {patch}, 1",
+                "PrivateBuild": f"Version {VERSION}"}),
+            "kestrin-convert.exe": ((major, minor, patch, 0), {
+                "CompanyName": "The Kestrin developers",
+                "FileDescription": "Kestrin command-line converter", "FileVersion": VERSION,
+                "InternalName": "kestrin-convert", "OriginalFilename": "kestrin-convert.exe",
+                "ProductName": "Kestrin", "ProductVersion": VERSION}),
+        }
+        windows_7_to_11 = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+        for name, (numbers, strings) in expected.items():
+            with self.subTest(name):
+                block, manifest = read_version_and_manifest(os.path.join(self.folder, name))
+                self.assertEqual(block["FileVersion"], numbers)
+                self.assertEqual(block["ProductVersion"], numbers)
+                self.assertEqual({key: block["strings"].get(key) for key in strings}, strings)
+                self.assertIn("Copyright (C) 2026 the Kestrin developers",
+                              block["strings"]["LegalCopyright"])
+
+                levels = [element.get("level") for element in manifest.iter()
+                          if element.tag.endswith("}requestedExecutionLevel")]
+                self.assertEqual(levels, ["asInvoker"])
+                self.assertEqual({element.get("Id") for element in manifest.iter()
+                                  if element.tag.endswith("}supportedOS")}, windows_7_to_11)
+                settings = {element.tag.split("}")[1]: element.text for element in manifest.iter()
+                            if element.tag.split("}")[0].endswith("WindowsSettings")}
+                # The console's code page is the user's: no program of ours changes it.
+                self.assertNotIn("activeCodePage", settings)
+                if name == "kestrin-convert.exe":
+                    self.assertEqual(settings.get("longPathAware"), "true")
 
     def test_licence_file_carries_the_notices_of_the_libraries_built_in(self):
         text = self.read("LICENSE.txt").decode()
