@@ -298,6 +298,7 @@ ConversionResult checkOpenedInput(const InputFile& input) {
         case InputFile::State::CannotOpen: return failure(Outcome::CannotOpenInput, input.error());
         case InputFile::State::NotAFile: return failure(Outcome::NotAFile);
         case InputFile::State::InUse: return failure(Outcome::InUse);
+        case InputFile::State::NotAsListed: return failure(Outcome::NotAsListed);
     }
     // The program's sizes are 32-bit; 0xFFFFFFFF was its mark of a failed probe.
     if (input.size() >= 0xFFFFFFFFu) return failure(Outcome::TooLarge);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::platform {
@@ -77,6 +78,18 @@ bool listFolder(const std::string& path,
 // `name` inside `folder`, with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 
+// How an input is opened. A name given is followed wherever it leads: the user chose it. A name
+// a walk found is opened as the file listed or not at all: never through a link unless
+// `followLinks`, and only while it is still the file listed (`listed`, where known).
+struct InputName {
+    InputName(std::string name) : path(std::move(name)) {}  // a name given
+    InputName(const char* name) : path(name) {}
+
+    std::string path;
+    bool followLinks = true;
+    std::optional<FileIdentity> listed;
+};
+
 // A file opened by name for reading as a stream, such as a list of names; null with errno set.
 std::FILE* openForReading(const std::string& path);
 
@@ -85,9 +98,10 @@ std::FILE* openForReading(const std::string& path);
 // locked or is open for writing (POSIX, as far as the system can tell).
 class InputFile {
   public:
-    enum class State { Open, CannotOpen, NotAFile, InUse };
+    // NotAsListed: a walked name that is now a link, or another file than the one listed.
+    enum class State { Open, CannotOpen, NotAFile, InUse, NotAsListed };
 
-    explicit InputFile(const std::string& path);
+    explicit InputFile(const InputName& name);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

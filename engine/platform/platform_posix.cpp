@@ -233,10 +233,17 @@ std::FILE* openForReading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
-InputFile::InputFile(const std::string& path) : m_handle(-1) {
-    // Non-blocking, so that a FIFO put in the file's place cannot hold up the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+InputFile::InputFile(const InputName& input) : m_handle(-1) {
+    // Non-blocking, so that a FIFO put in the file's place cannot hold up the open. A link a
+    // walk did not choose is refused by the open itself, never followed.
+    const int noFollow = input.followLinks ? 0 : O_NOFOLLOW;
+    const int fd =
+        open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow);
     if (fd < 0) {
+        if (errno == ELOOP && !input.followLinks) {
+            m_state = State::NotAsListed;
+            return;
+        }
         m_error = systemText(errno);
         return;
     }
@@ -244,6 +251,13 @@ InputFile::InputFile(const std::string& path) : m_handle(-1) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         m_error = systemText(errno);
+        return;
+    }
+    // Whatever path led here, it is the file the walk listed or none of ours.
+    const FileIdentity opened = identityOf(info);
+    if (input.listed &&
+        (opened.fileSystem != input.listed->fileSystem || opened.index != input.listed->index)) {
+        m_state = State::NotAsListed;
         return;
     }
     // Opening a folder for reading succeeds on POSIX, so the type is tested on the handle.

@@ -314,18 +314,20 @@ std::FILE* openForReading(const std::string& path) {
     return _wfopen(name.c_str(), L"rb");
 }
 
-InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
-    const std::wstring name = longPathOf(path);
+InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
+    const std::wstring name = longPathOf(input.path);
     if (name.empty()) {
         m_error = systemText(ERROR_INVALID_NAME);
         return;
     }
     // Share mode 0: the open fails while any other handle holds the file, whatever it allows,
     // and no other program can open it for writing until we are done. READ_CONTROL: a new
-    // output takes its access list.
+    // output takes its access list. A link a walk did not choose is opened itself, never
+    // what it points to.
+    const DWORD noFollow = input.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
     const HANDLE file =
         CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | noFollow, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -339,6 +341,20 @@ InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HAND
         return;
     }
     m_handle = fromHandle(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+        m_error = systemText(GetLastError());
+        return;
+    }
+    const FileIdentity identity = identityOf(info);
+    if ((!input.followLinks && isLink(info.dwFileAttributes, tag.ReparseTag)) ||
+        (input.listed && (input.listed->fileSystem != identity.fileSystem ||
+                          input.listed->index != identity.index))) {
+        m_state = State::NotAsListed;
+        return;
+    }
     // Only disk files are inputs; this also refuses devices and pipes opened by name. A folder
     // cannot be opened this way at all.
     if (GetFileType(file) != FILE_TYPE_DISK || !sizeAndStamp(file, m_size, m_lastWriteStamp)) {

@@ -426,6 +426,38 @@ class RecursiveTest(TempFolderTest):
         code, out, _ = run(["given.PMP"], self.root)
         self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
 
+    @posix_only("strace holds the run before its open")
+    def test_a_link_swapped_in_after_the_listing_is_never_read(self):
+        # (options, what the run says of the name swapped for a link to a private photo)
+        cases = [([], LINK_SKIPPED), (["-L"], "a symbolic link, or another file than the one listed")]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                self.fresh_folder()
+                for i in range(1, 5):
+                    write(self.path("cam/f%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(500 + i)))
+                secret = fixtures.make_pmp(fixtures.make_body(999))
+                write(self.path("secret.PMP"), secret)
+                os.chmod(self.path("secret.PMP"), 0o600)
+                self.assertEqual(run(["-r", "cam"], self.root)[0], 0)
+                earlier = fixtures.read(self.path("cam/f002.jpg"))
+                log = self.path("trace.log")
+                # The run's open of that one name waits 10 s on entry; the swap is made in it.
+                traced = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "cam/f002.PMP",
+                     "-e", "inject=openat:delay_enter=10000000"] + program() + ["-r"] + options + ["cam"],
+                    cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while b"f002.PMP" not in (fixtures.read(log) if os.path.exists(log) else b""):
+                    self.assertLess(time.monotonic(), deadline, "the run never opened cam/f002.PMP")
+                    time.sleep(0.01)
+                os.remove(self.path("cam/f002.PMP"))
+                os.symlink("../secret.PMP", self.path("cam/f002.PMP"))
+                out, err = traced.communicate(timeout=120)
+                self.assertIn(b"3 converted, 1 skipped, 0 failed", out)
+                self.assertIn(b"cam/f002.PMP: " + reason.encode(), err)
+                self.assertEqual(fixtures.read(self.path("cam/f002.jpg")), earlier)
+                self.assertEqual(traced.returncode, 0)
+
     def test_dry_run_says_the_same_and_writes_nothing(self):
         self.make_tree()
         before = snapshot(self.root)
