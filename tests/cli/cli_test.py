@@ -131,9 +131,17 @@ def hold(test, path):
     fcntl.flock(held, fcntl.LOCK_EX)
 
 
-def shell_reads(quoted):
-    """The name that bash makes of a printed name, to show it can be pasted back."""
-    return subprocess.run(["bash", "-c", b"printf %s " + quoted], stdout=subprocess.PIPE, check=True).stdout
+def shown(name):
+    """A name as printed, for names whose only character a shell reads apart is a space."""
+    return "'%s'" % name if " " in name else name
+
+
+def shell_reads(printed):
+    """The words a shell makes of a printed name, to show it can be pasted back: a POSIX shell's,
+    or bash's for the $'...' that only it reads."""
+    shell = "bash" if b"$'" in printed else "sh"
+    return subprocess.run([shell, "-c", 'eval "set -- $1"; printf "%s\\0" "$@"', "sh", printed],
+                          stdout=subprocess.PIPE, check=True).stdout.split(b"\0")[:-1]
 
 
 class TempFolderTest(unittest.TestCase):
@@ -199,7 +207,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
                 expected_out, expected_err = [], []
                 for name, how, (verdict, detail) in self.CASES:
                     if verdict == "converted":
-                        expected_out.append(name.encode() + b" -> " + detail.encode())
+                        expected_out.append(shown(name).encode() + b" -> " + shown(detail).encode())
                         self.check_full_conversion(self.path(name), self.path(detail))
                     else:
                         expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
@@ -279,8 +287,18 @@ class QuotingTest(TempFolderTest):
     NO_WINDOWS_NAME = PosixOnly("a control character or bytes that are not UTF-8: no Windows name holds them")
     # (file name, as printed)
     CASES = here([
-        (b"plain name.PMP", b"plain name.PMP"),
-        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "\u00e9t\u00e9 \u65e5\u672c.PMP".encode()),
+        (b"plain.PMP", b"plain.PMP"),
+        (b"plain name.PMP", b"'plain name.PMP'"),
+        (b"x -> y.PMP", b"'x -> y.PMP'"),
+        (b"$(touch owned).PMP", b"'$(touch owned).PMP'"),
+        (b"back\\slash.PMP", b"'back\\slash.PMP'", PosixOnly("a backslash parts a Windows path")),
+        (b"#hash.PMP", b"'#hash.PMP'"),
+        (b"~tilde.PMP", b"'~tilde.PMP'"),
+        (b"mid#dle~.PMP", b"mid#dle~.PMP"),  # a shell reads these as they are where they stand
+        (b"a;b&c(d)e[f!g{h}i`j.PMP", b"'a;b&c(d)e[f!g{h}i`j.PMP'"),
+        (b'p|q<r>s*t?u".PMP', b"'p|q<r>s*t?u\".PMP'", PosixOnly("characters no Windows name holds")),
+        ("\u00e9t\u00e9\u65e5\u672c.PMP".encode(), "\u00e9t\u00e9\u65e5\u672c.PMP".encode()),
+        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "'\u00e9t\u00e9 \u65e5\u672c.PMP'".encode()),
         (b"new\nline.PMP", b"'new'$'\\n''line.PMP'", NO_WINDOWS_NAME),
         (b"tab\t.PMP", b"'tab'$'\\t''.PMP'", NO_WINDOWS_NAME),
         (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'", NO_WINDOWS_NAME),
@@ -302,10 +320,8 @@ class QuotingTest(TempFolderTest):
         for (name, printed), line in zip(self.CASES, lines):
             with self.subTest(name=name):
                 self.assertEqual(line, printed + b" -> " + printed.replace(b".PMP", b".jpg"))
-                # A plain name is pasted as it is (in quotes if it holds a space); a quoted one
-                # is read back by the shell as the name.
-                if printed != name:
-                    self.assertEqual(shell_reads(printed), name)
+                # Each name, plain or quoted, is read back by the shell as one word, the name.
+                self.assertEqual(shell_reads(printed), [name])
         self.assertEqual(err, b"kestrin-convert: " + self.SHORT[1] + b": " + TOO_SHORT.encode() + b"\n")
 
 
@@ -1276,7 +1292,7 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--exif", "-j", "2"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p), printed(p[:-4] + ".jpg")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p)), shown(printed(p[:-4] + ".jpg"))) for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 outputs = [self.path(p[:-4] + ".jpg") for p in paths]
                 self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
@@ -1288,7 +1304,8 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--restore"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p[:-4] + ".jpg"), printed(p[:-4] + ".PMP")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p[:-4] + ".jpg")), shown(printed(p[:-4] + ".PMP")))
+                                  for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 for path, data in made.items():
                     self.assertEqual(fixtures.read(self.path(path[:-4] + ".PMP")), data, path)
