@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,6 +170,13 @@ class Folder {
     // not be flushed through this handle (one the user may write to but not read).
     bool flush(std::string& error);
 
+    // Whether a run on another machine would see the locks this one takes in it: not so on a
+    // network or FUSE file system, nor where the system cannot tell.
+    bool locksReachEveryRun() const { return m_locksReachEveryRun; }
+    // Calls `each` with every name in it, one at a time; false with the system's words in
+    // `error` when it cannot be read.
+    bool forEachName(const std::function<void(const std::string&)>& each, std::string& error);
+
     enum class Look { Free, EarlierFile, ReadOnlyFile, InTheWay, Refuses, NotKnown };
     // What a new file published as `name` would meet, looked at before anything is made:
     // nothing (Free), a file or link to replace, a read-only file, a folder in the way, or a
@@ -178,8 +186,10 @@ class Folder {
 
   private:
     friend class OutputFile;
+    friend class Leftover;
     std::intptr_t m_handle;
     bool m_open = false;
+    bool m_locksReachEveryRun = false;
     bool m_nameWasTaken = false;
     bool m_newNamesAreCostly = false;
     Folder* m_madeIn = nullptr;  // the parent of a folder made here, which removes it
@@ -189,6 +199,43 @@ class Folder {
     std::uint64_t m_fileSystemId = 0;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
+};
+
+// What a run may have left under a temporary's name in a held folder, opened through the folder
+// without following a link and held by its proof of life: every live run holds that of each
+// temporary it made (POSIX: a lock on the file; Windows: the file, and the hidden folder it was
+// made in, open without delete sharing), so once held here no live run is using it.
+class Leftover {
+  public:
+    Leftover(Folder& folder, const std::string& name);
+    ~Leftover();
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+
+    // Whether it is open and its proof of life taken here.
+    bool isHeld() const { return m_held; }
+    FileKind kind() const { return m_kind; }
+    // Whether the user this process runs as owns it.
+    bool isOwnedByThisUser() const { return m_ownedByThisUser; }
+    // Seconds since it last changed (its contents, name or attributes).
+    std::int64_t secondsSinceChange() const { return m_secondsSinceChange; }
+    // A held folder's entries, one at a time (their kinds File, Folder or Other); false when it
+    // cannot be read.
+    bool forEachEntry(const std::function<void(const FolderEntry&)>& each);
+    // Removes a file inside a held folder: one the run that made the folder left.
+    bool removeInside(const std::string& name);
+    // Removes a held file, or a held folder that is empty, if it is still under its name.
+    bool remove();
+
+  private:
+    Folder& m_folder;
+    std::string m_name;
+    std::intptr_t m_handle;
+    bool m_held = false;
+    FileKind m_kind = FileKind::Unknown;
+    bool m_ownedByThisUser = false;
+    std::int64_t m_secondsSinceChange = 0;
+    FileIdentity m_identity{};
 };
 
 // A new file in a held folder, written, stamped and flushed through its handle and published

@@ -10,6 +10,7 @@ import functools
 import json
 import os
 import pty
+import random
 import re
 import shutil
 import signal
@@ -588,6 +589,133 @@ class StopTest(TempFolderTest):
                 self.assertEqual(done.stdout.count(b"\n"), 1)
                 self.assertEqual(done.stderr, b"kestrin-convert: cannot write to standard output: Broken pipe\n")
                 self.check_outputs(body)
+
+
+def leftovers(root):
+    """Every file or folder below root named as a run's temporaries are."""
+    return sorted(os.path.join(f, n) for f, folders, files in os.walk(root) for n in folders + files
+                  if n.startswith(".kestrin-"))
+
+
+def test_seed():
+    """The seed of a test's random moments, printed so that KESTRIN_TEST_SEED replays them."""
+    seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
+    print("KESTRIN_TEST_SEED=%d" % seed, file=sys.stderr, flush=True)
+    return random.Random(seed)
+
+
+def wait_for_line(test, log, text, count=1):
+    """Waits until strace has written `text` `count` times: the traced run is then held in the
+    last of those calls."""
+    deadline = time.monotonic() + 60
+    while (fixtures.read(log) if os.path.exists(log) else b"").count(text) < count:
+        test.assertLess(time.monotonic(), deadline, "the traced run never reached %r" % text)
+        time.sleep(0.01)
+
+
+RENAMES = "rename,renameat,renameat2"
+
+
+class LeftoversTest(TempFolderTest):
+    """What a killed run leaves, the next run in that folder clears; a live run's temporaries it
+    never touches."""
+
+    COUNT = 20
+
+    def make_batch(self):
+        """A folder of photos converted once, so that a run replaces each earlier output: it then
+        gives each new file a hidden name before it moves it over the earlier one."""
+        self.fresh_folder()
+        body = fixtures.make_body(3000)
+        for i in range(self.COUNT):
+            write(self.path("cam/p%03d.PMP" % i), fixtures.make_pmp(body))
+        self.assertEqual(run(["-q", "-r", "cam"], self.root)[0], 0)
+        return fixtures.full_output(fixtures.make_pmp(body))
+
+    def check_whole(self, output):
+        self.assertEqual(leftovers(self.root), [])
+        for i in range(self.COUNT):
+            self.assertEqual(fixtures.read(self.path("cam/p%03d.jpg" % i)), output, i)
+
+    def traced(self, inject, args):
+        log = self.path("trace-%d.log" % len(os.listdir(self.root)))
+        return log, subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + RENAMES, "-e",
+                                      "inject=%s:%s" % (RENAMES, inject)] + program() + args,
+                                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    @posix_only("strace kills the run at its move")
+    def test_a_run_killed_before_a_move_leaves_a_temporary_the_next_run_clears(self):
+        rng = test_seed()
+        for _ in range(3):
+            output = self.make_batch()
+            move = rng.randrange(1, self.COUNT + 1)
+            with self.subTest(killed_at_move=move):
+                _, killed = self.traced("error=EIO:signal=SIGKILL:when=%d" % move, ["-q", "-r", "cam"])
+                killed.communicate(timeout=120)
+                self.assertEqual(killed.returncode, -signal.SIGKILL)
+                left = leftovers(self.root)
+                self.assertEqual(len(left), 1)  # the new file under its hidden name
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    @posix_only("SIGKILL, and owners, links and FIFOs made by the test")
+    def test_only_a_dead_runs_own_temporaries_go(self):
+        self.make_batch()
+        cam = self.path("cam")
+        # (name, how it is made, whether the next run removes it)
+        cases = [
+            (b".kestrin-0123456789", lambda p: write(p, b"a dead run's"), True),
+            (b".kestrin-abcdefghij", lambda p: os.mkdir(p) or write(p + b"/.kestrin-klmnopqrst", b"x"), True),
+            (b".kestrin-emptyfoldr", os.mkdir, True),
+            (b".kestrin-notoursbyx", lambda p: write(p, b"x") or os.chown(p, 65534, 65534), False),
+            (b".kestrin-symlinkxxx", lambda p: os.symlink("p000.PMP", p), False),
+            (b".kestrin-fifoxxxxxx", os.mkfifo, False),
+            (b".kestrin-foreignxxx", lambda p: os.mkdir(p) or write(p + b"/notes.txt", b"x"), False),
+            (b".kestrin-short", lambda p: write(p, b"x"), False),
+            (b".kestrin-UPPERCASEX", lambda p: write(p, b"x"), False),
+        ]
+        for name, make, _ in cases:
+            make(os.path.join(cam, name))
+        self.assertEqual(run(["-q", "cam/p000.PMP"], self.root)[:2], (0, b""))
+        self.assertEqual(sorted(n for n in os.listdir(cam) if n.startswith(b".kestrin-")),
+                         sorted(name for name, _, goes in cases if not goes))
+        self.assertEqual(os.listdir(os.path.join(cam, b".kestrin-foreignxxx")), [b"notes.txt"])
+
+    @posix_only("SIGKILL at random moments, the moves slowed by strace")
+    def test_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
+        rng = test_seed()
+        self.COUNT = 200
+        for round in range(10):
+            output = self.make_batch()
+            with self.subTest(round=round):
+                # Each move waits 2 ms, so that a kill often falls between a new file's hidden
+                # name and its move over the earlier output.
+                tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + RENAMES,
+                                           "-e", "inject=%s:delay_enter=2000" % RENAMES]
+                                          + program() + ["-q", "-r", "cam"],
+                                          cwd=self.root, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0.05, 0.5))
+                children = "/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)
+                for child in fixtures.read(children).split():
+                    os.kill(int(child), signal.SIGKILL)
+                tracer.wait(timeout=120)
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    @posix_only("strace holds the run at its move")
+    def test_a_live_runs_temporary_is_left_alone(self):
+        output = self.make_batch()
+        write(self.path("cam/other.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
+        log, held = self.traced("delay_enter=10000000:when=5", ["-q", "-r", "cam"])
+        wait_for_line(self, log, b"rename", 5)
+        mid_run = leftovers(self.root)
+        self.assertEqual(len(mid_run), 1)
+        # A second run writes into the same folder meanwhile, and leaves the first one's be.
+        self.assertEqual(run(["-q", "cam/other.PMP"], self.root)[:2], (0, b""))
+        self.assertEqual(leftovers(self.root), mid_run)
+        out, err = held.communicate(timeout=120)
+        self.assertEqual((held.returncode, err), (0, b""))
+        self.check_whole(output)
 
 
 class PlainTest(TempFolderTest):
