@@ -717,11 +717,13 @@ Leftover::Leftover(Folder& folder, const std::string& name)
     if (held == INVALID_HANDLE_VALUE) return;
     m_handle = fromHandle(held);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(held, &info)) return;
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandle(held, &info) ||
+        !GetFileInformationByHandleEx(held, FileStandardInfo, &standard, sizeof standard))
+        return;
     m_kind = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? FileKind::Other
-             : info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? FileKind::Folder
+             : standard.Directory                                 ? FileKind::Folder
                                                                   : FileKind::File;
-    if (GetFileType(held) != FILE_TYPE_DISK) m_kind = FileKind::Other;
     // Files on a Windows disk belong to whoever may open them for deletion.
     m_ownedByThisUser = true;
     FILETIME now;
@@ -736,9 +738,28 @@ Leftover::~Leftover() {
 }
 
 bool Leftover::forEachEntry(const std::function<void(const FolderEntry&)>& each) {
-    DWORD code = 0;
-    return m_kind == FileKind::Folder &&
-           readEntries(longPathOf(m_folder.m_path + "\\" + m_name), each, code);
+    if (m_kind != FileKind::Folder) return false;
+    // Read through the handle held: a listing by name would be refused the folder it holds.
+    alignas(8) std::uint8_t buffer[16 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
+         kind = FileFullDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handleOf(m_handle), kind, buffer, sizeof buffer))
+            return GetLastError() == ERROR_NO_MORE_FILES;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+            const std::optional<std::string> name =
+                Utf8FromWide(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name && *name != "." && *name != "..") {
+                const FileKind found =
+                    entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? FileKind::Other
+                    : entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? FileKind::Folder
+                                                                         : FileKind::File;
+                each({*name, found, std::nullopt});
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
 }
 
 bool Leftover::removeInside(const std::string& name) {
