@@ -702,6 +702,27 @@ class LeftoversTest(TempFolderTest):
                 self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
                 self.check_whole(output)
 
+    def test_windows_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
+        if not UNDER_WINE:
+            self.skipTest("Windows only: the hidden folder a run under Wine makes its files in")
+        rng = test_seed()
+        self.COUNT = 400
+        for round in range(10):
+            output = self.make_batch()
+            with self.subTest(round=round):
+                killed = subprocess.Popen(program() + ["-q", "-r", "cam"], cwd=self.root)
+                # Killed while it writes: once its hidden folder is there, at a random moment.
+                deadline = time.monotonic() + 60
+                while not leftovers(self.root):
+                    self.assertLess(time.monotonic(), deadline, "the run made no hidden folder")
+                    time.sleep(0.005)
+                time.sleep(rng.uniform(0, 0.2))
+                killed.kill()
+                killed.wait(timeout=60)
+                time.sleep(0.5)  # for Wine's server to close what the dead process held
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
     @posix_only("strace holds the run at its move")
     def test_a_live_runs_temporary_is_left_alone(self):
         output = self.make_batch()
