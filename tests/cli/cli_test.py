@@ -462,7 +462,7 @@ class RecursiveTest(TempFolderTest):
                 traced = subprocess.Popen(
                     ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "cam/f002.PMP",
                      "-e", "inject=openat:delay_enter=10000000"] + program() + ["-r"] + options + ["cam"],
-                    cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=under_strace())
                 deadline = time.monotonic() + 60
                 while b"f002.PMP" not in (fixtures.read(log) if os.path.exists(log) else b""):
                     self.assertLess(time.monotonic(), deadline, "the run never opened cam/f002.PMP")
@@ -616,6 +616,11 @@ def wait_for_line(test, log, text, count=1):
 RENAMES = "rename,renameat,renameat2"
 
 
+def under_strace():
+    """The environment for a run that strace traces: LeakSanitizer cannot work under a tracer."""
+    return dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 class LeftoversTest(TempFolderTest):
     """What a killed run leaves, the next run in that folder clears; a live run's temporaries it
     never touches."""
@@ -641,7 +646,8 @@ class LeftoversTest(TempFolderTest):
         log = self.path("trace-%d.log" % len(os.listdir(self.root)))
         return log, subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + RENAMES, "-e",
                                       "inject=%s:%s" % (RENAMES, inject)] + program() + args,
-                                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=under_strace())
 
     @posix_only("strace kills the run at its move")
     def test_a_run_killed_before_a_move_leaves_a_temporary_the_next_run_clears(self):
@@ -693,7 +699,7 @@ class LeftoversTest(TempFolderTest):
                 tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + RENAMES,
                                            "-e", "inject=%s:delay_enter=2000" % RENAMES]
                                           + program() + ["-q", "-r", "cam"],
-                                          cwd=self.root, stderr=subprocess.DEVNULL)
+                                          cwd=self.root, stderr=subprocess.DEVNULL, env=under_strace())
                 time.sleep(rng.uniform(0.05, 0.5))
                 children = "/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)
                 for child in fixtures.read(children).split():
