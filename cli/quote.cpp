@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace kestrin::cli {
 
 namespace {
@@ -48,7 +50,8 @@ constexpr const char* kShellSpecialFirst = "#~";
 bool needsQuoting(const std::string& name) {
     if (!name.empty() && std::strchr(kShellSpecialFirst, name[0])) return true;
     for (std::size_t i = 0; i < name.size();) {
-        if (std::strchr(kShellSpecial, name[i])) return true;
+        // A path's own separator is part of how the platform spells it.
+        if (std::strchr(kShellSpecial, name[i]) && !platform::isPathSeparator(name[i])) return true;
         const std::size_t length = printableLength(name, i);
         if (length == 0) return true;
         i += length;

@@ -76,6 +76,8 @@ bool listFolder(const std::string& path,
                 std::vector<FolderEntry>& entries,
                 FileIdentity& folder,
                 std::string& error);
+// Whether `c` parts a path into folders and a name ("/"; on Windows "\\" too).
+bool isPathSeparator(char c);
 // `name` inside `folder`, with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 

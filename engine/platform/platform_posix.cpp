@@ -259,6 +259,10 @@ bool listFolder(const std::string& path,
     return failure == 0;
 }
 
+bool isPathSeparator(char c) {
+    return c == '/';
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }

@@ -324,6 +324,10 @@ bool readEntries(const std::wstring& folder,
 
 }  // namespace
 
+bool isPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();

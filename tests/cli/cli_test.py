@@ -290,7 +290,7 @@ class QuotingTest(TempFolderTest):
     CASES = here([
         (b"plain.PMP", b"plain.PMP"),
         (b"plain name.PMP", b"'plain name.PMP'"),
-        (b"x -> y.PMP", b"'x -> y.PMP'"),
+        (b"x -> y.PMP", b"'x -> y.PMP'", PosixOnly("a '>', which no Windows name holds")),
         (b"$(touch owned).PMP", b"'$(touch owned).PMP'"),
         (b"back\\slash.PMP", b"'back\\slash.PMP'", PosixOnly("a backslash parts a Windows path")),
         (b"#hash.PMP", b"'#hash.PMP'"),
