@@ -59,6 +59,25 @@ std::string procPathOf(int fd, const std::string& name = {}) {
 }
 #endif
 
+#ifdef __linux__
+// Network and FUSE file systems, where a lock taken here may not reach a run on another
+// machine (or is only what the daemon makes of it).
+bool isSharedWithOtherMachines(unsigned long type) {
+    switch (type) {
+        case FUSE_SUPER_MAGIC:
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case CEPH_SUPER_MAGIC:
+        case AFS_SUPER_MAGIC:
+        case CODA_SUPER_MAGIC: return true;
+        default: return false;
+    }
+}
+#endif
+
 // What is under an output's name decides whether it may be replaced, one rule for the dry run
 // and the real one.
 enum class EarlierKind { File, ReadOnly, Folder, Link };
@@ -386,10 +405,10 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
             case TMPFS_MAGIC:
                 m_fileSystemFlushReachesDisk = true;
                 m_folderFlushReachesDisk = true;
-                m_locksReachEveryRun = true;
                 break;
             default: break;
         }
+        m_locksReachEveryRun = !isSharedWithOtherMachines(static_cast<unsigned long>(info.f_type));
     }
 #endif
 }

@@ -342,6 +342,25 @@ class PowerCutTest(Case):
                 self.cut_power("xfs", True, (sys.maxsize,))  # once the run is over
 
 
+class LeftoverThroughFuseTest(Case):
+    """Through FUSE a lock may not reach a run on another machine: a dead run's temporary that
+    changed under an hour ago stays there; the same one on the disk itself goes."""
+
+    def test_a_recent_temporary_stays_through_fuse_and_goes_on_the_disk(self):
+        disks.need_fuse()
+        source = os.path.join(self.root, "disk")
+        make_batch(os.path.join(source, "photos"), 2, 1000)
+        left = os.path.join(source, "photos", ".kestrin-0123456789")
+        fixtures.write(left, b"what a dead run left")
+        with disks.FuseView(source, os.path.join(self.root, "view")) as view:
+            done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=view.mount_point)
+            self.assertEqual(done.returncode, 0)
+        self.assertTrue(os.path.exists(left), "a recent temporary was removed through FUSE")
+        done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=source)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(hidden_files(source), [])
+
+
 class DropBoxTest(Case):
     def test_a_folder_others_may_write_but_not_read(self):
         # Mode 733: anyone may put a file in, only its owner may list it; we run as someone else.
