@@ -499,9 +499,11 @@ Folder::Folder(Folder& parent, const std::string& name)
 
 Folder::~Folder() {
     if (m_open) CloseHandle(handleOf(m_handle));
-    // That it went is put on the disk too, or a power cut may bring it back.
-    if (m_madeIn && RemoveDirectoryW(longPathOf(m_path).c_str()))
-        FlushFileBuffers(handleOf(m_madeIn->m_handle));
+    if (!m_madeIn) return;
+    // Gone with its last handle where the files made in it have gone; that it went is put on
+    // the disk too, or a power cut may bring it back.
+    RemoveDirectoryW(longPathOf(m_path).c_str());
+    FlushFileBuffers(handleOf(m_madeIn->m_handle));
 }
 
 bool Folder::forEachName(const std::function<void(const std::string&)>& each, std::string& error) {

@@ -159,6 +159,31 @@ class CommandLineTest(ks.KestrinTest):
             jpg = self.path(name[:-4] + ".jpg")
             self.assertTrue(not os.path.exists(jpg) or ks.read(jpg) == output, name)
 
+    def test_a_power_cut_after_a_finished_run_brings_back_no_hidden_folder(self):
+        sys.path.insert(0, os.path.join(ks.HERE, "..", "support"))
+        import real_file_systems as disks
+        disks.need_images("xfs")
+        disk = disks.Image("xfs")
+        self.addCleanup(disk.close)
+        folder = os.path.join(disk.mount_point, "card")
+        os.mkdir(folder)
+        names = [f"n{i:03d}.PMP" for i in range(200)]
+        pmp = ks.make_pmp(ks.make_body(3000, 1), seed=1)
+        for name in names:
+            ks.write(os.path.join(folder, name), pmp)
+        disk.sync()
+        self.start_program(*[ks.windows_path(os.path.join(folder, n)) for n in names])
+        self.wait_until_converted()
+        ks.driver("close")
+        self.assert_program_ends()
+        disk.power_cut()
+        disk.remount()
+        self.assertEqual([n for n in os.listdir(folder) if n.startswith(".kestrin-")], [])
+        for name in names:
+            self.assertEqual(ks.read(os.path.join(folder, name[:-4] + ".jpg")),
+                             pmp[ks.HEADER_SIZE:] + ks.trailer(pmp), name)
+        disk.close()
+
     def test_no_file_to_convert_still_opens_the_window(self):
         ks.write(self.path("photo.jpg"), b"\xff\xd8 an earlier picture \xff\xd9")
         before = ks.folder_state(self.folder)
