@@ -1489,7 +1489,8 @@ class WindowsConsoleTest(TempFolderTest):
         status, screen, _ = self.session("screen", names + ["missing.PMP"])
         self.assertEqual(status, 1)
         # Written as UTF-8 bytes, each of these characters would show as two to four others.
-        self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
+        self.assertEqual([line for line in screen if line], ["%s -> %s" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                             for n in names] + [
             "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
         # Redirected, the same report is UTF-8.
         code, out, _ = run(names, self.root)
