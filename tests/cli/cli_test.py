@@ -1494,7 +1494,8 @@ class WindowsConsoleTest(TempFolderTest):
             "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
         # Redirected, the same report is UTF-8.
         code, out, _ = run(names, self.root)
-        self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
+        self.assertEqual((code, out), (0, "".join("%s -> %s\n" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                  for n in names).encode()
                                        + b"3 converted, 0 skipped, 0 failed\n"))
 
     @windows_only("a Windows console")
