@@ -19,6 +19,8 @@ struct InputSource::Level {
     std::shared_ptr<FolderOutputs> outputs;
 };
 
+const char* const kLinkNotFollowed = "a symbolic link (add -L to follow links inside folders)";
+
 namespace {
 
 const char* const kFolderLoop = "a folder that the walk is already inside (mounted inside itself)";
@@ -144,6 +146,7 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
     Input input;
     input.kind = Input::Kind::File;
     input.path = path;
+    input.name = platform::InputName(path);
     input.output = output.path;
     input.outputName = platform::splitPath(output.path).name;
     // A case-blind disk takes "D.jpg" and "d.jpg" for one file: such names wait for each other.
@@ -212,8 +215,7 @@ std::optional<Input> InputSource::fromWalk() {
         const std::optional<platform::FileFacts> target = platform::lookUp(path, true, error);
         if (!target || target->kind != FileKind::File) return std::nullopt;
         if (!m_options.followLinks) {
-            return refused(Input::Kind::Skipped, path,
-                           "a symbolic link (add -L to follow links inside folders)");
+            return refused(Input::Kind::Skipped, path, kLinkNotFollowed);
         }
         inputId = idOf(target->identity);
     }
@@ -223,7 +225,11 @@ std::optional<Input> InputSource::fromWalk() {
         if (!info) return std::nullopt;  // gone since the listing
         inputId = idOf(info->identity);
     }
-    return fileInput(path, output, level.outputs, *inputId);
+    std::optional<Input> input = fileInput(path, output, level.outputs, *inputId);
+    // A link or another file swapped in after the listing is never what gets read.
+    input->name.followLinks = m_options.followLinks;
+    input->name.listed = platform::FileIdentity{inputId->device, inputId->inode};
+    return input;
 }
 
 }  // namespace kestrin::cli

@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "options.h"
 #include "output_registry.h"
+#include "platform/platform.h"
 
 namespace kestrin::cli {
 
@@ -29,7 +30,12 @@ struct Input {
     std::string outputName;
     std::shared_ptr<FolderOutputs> outputs;
     std::vector<std::string> keys;
+    // How the file is opened: as the walk listed it, or as the name given leads.
+    platform::InputName name{std::string()};
 };
+
+// Why a walk passes over a link it was not told to follow.
+extern const char* const kLinkNotFollowed;
 
 // Hands out the inputs in order: each name as given, and with -r each folder's entries in
 // byte order of their names, depth first. The walk holds one sorted listing per folder level

@@ -1,8 +1,11 @@
-// Quoting names with control characters, bytes that are not text, or quote marks.
+// Quoting names that a POSIX shell would split, expand or change.
 #include "quote.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
 
 namespace kestrin::cli {
 
@@ -40,9 +43,15 @@ std::size_t printableLength(const std::string& s, std::size_t i) {
     return length;
 }
 
+// What a shell splits a word at, expands or drops, anywhere in it or (the second) at its start.
+constexpr const char* kShellSpecial = " \t$`\\\"';&|<>()*?[!{}";
+constexpr const char* kShellSpecialFirst = "#~";
+
 bool needsQuoting(const std::string& name) {
+    if (!name.empty() && std::strchr(kShellSpecialFirst, name[0])) return true;
     for (std::size_t i = 0; i < name.size();) {
-        if (name[i] == '\'') return true;
+        // A path's own separator is part of how the platform spells it.
+        if (std::strchr(kShellSpecial, name[i]) && !platform::isPathSeparator(name[i])) return true;
         const std::size_t length = printableLength(name, i);
         if (length == 0) return true;
         i += length;

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::platform {
@@ -74,8 +76,22 @@ bool listFolder(const std::string& path,
                 std::vector<FolderEntry>& entries,
                 FileIdentity& folder,
                 std::string& error);
+// Whether `c` parts a path into folders and a name ("/"; on Windows "\\" too).
+bool isPathSeparator(char c);
 // `name` inside `folder`, with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// How an input is opened. A name given is followed wherever it leads: the user chose it. A name
+// a walk found is opened as the file listed or not at all: never through a link unless
+// `followLinks`, and only while it is still the file listed (`listed`, where known).
+struct InputName {
+    InputName(std::string name) : path(std::move(name)) {}  // a name given
+    InputName(const char* name) : path(name) {}
+
+    std::string path;
+    bool followLinks = true;
+    std::optional<FileIdentity> listed;
+};
 
 // A file opened by name for reading as a stream, such as a list of names; null with errno set.
 std::FILE* openForReading(const std::string& path);
@@ -85,9 +101,10 @@ std::FILE* openForReading(const std::string& path);
 // locked or is open for writing (POSIX, as far as the system can tell).
 class InputFile {
   public:
-    enum class State { Open, CannotOpen, NotAFile, InUse };
+    // NotAsListed: a walked name that is now a link, or another file than the one listed.
+    enum class State { Open, CannotOpen, NotAFile, InUse, NotAsListed };
 
-    explicit InputFile(const std::string& path);
+    explicit InputFile(const InputName& name);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -155,6 +172,13 @@ class Folder {
     // not be flushed through this handle (one the user may write to but not read).
     bool flush(std::string& error);
 
+    // Whether a run on another machine would see the locks this one takes in it: not so on a
+    // network or FUSE file system, nor where the system cannot tell.
+    bool locksReachEveryRun() const { return m_locksReachEveryRun; }
+    // Calls `each` with every name in it, one at a time; false with the system's words in
+    // `error` when it cannot be read.
+    bool forEachName(const std::function<void(const std::string&)>& each, std::string& error);
+
     enum class Look { Free, EarlierFile, ReadOnlyFile, InTheWay, Refuses, NotKnown };
     // What a new file published as `name` would meet, looked at before anything is made:
     // nothing (Free), a file or link to replace, a read-only file, a folder in the way, or a
@@ -164,8 +188,10 @@ class Folder {
 
   private:
     friend class OutputFile;
+    friend class Leftover;
     std::intptr_t m_handle;
     bool m_open = false;
+    bool m_locksReachEveryRun = false;
     bool m_nameWasTaken = false;
     bool m_newNamesAreCostly = false;
     Folder* m_madeIn = nullptr;  // the parent of a folder made here, which removes it
@@ -175,6 +201,43 @@ class Folder {
     std::uint64_t m_fileSystemId = 0;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
+};
+
+// What a run may have left under a temporary's name in a held folder, opened through the folder
+// without following a link and held by its proof of life: every live run holds that of each
+// temporary it made (POSIX: a lock on the file; Windows: the file, and the hidden folder it was
+// made in, open without delete sharing), so once held here no live run is using it.
+class Leftover {
+  public:
+    Leftover(Folder& folder, const std::string& name);
+    ~Leftover();
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+
+    // Whether it is open and its proof of life taken here.
+    bool isHeld() const { return m_held; }
+    FileKind kind() const { return m_kind; }
+    // Whether the user this process runs as owns it.
+    bool isOwnedByThisUser() const { return m_ownedByThisUser; }
+    // Seconds since it last changed (its contents, name or attributes).
+    std::int64_t secondsSinceChange() const { return m_secondsSinceChange; }
+    // A held folder's entries, one at a time (their kinds File, Folder or Other); false when it
+    // cannot be read.
+    bool forEachEntry(const std::function<void(const FolderEntry&)>& each);
+    // Removes a file inside a held folder: one the run that made the folder left.
+    bool removeInside(const std::string& name);
+    // Removes a held file, or a held folder that is empty, if it is still under its name.
+    bool remove();
+
+  private:
+    Folder& m_folder;
+    std::string m_name;
+    std::intptr_t m_handle;
+    bool m_held = false;
+    FileKind m_kind = FileKind::Unknown;
+    bool m_ownedByThisUser = false;
+    std::int64_t m_secondsSinceChange = 0;
+    FileIdentity m_identity{};
 };
 
 // A new file in a held folder, written, stamped and flushed through its handle and published

@@ -11,6 +11,7 @@ import functools
 import json
 import os
 import pty
+import random
 import re
 import shutil
 import signal
@@ -137,9 +138,17 @@ def hold(test, path):
     fcntl.flock(held, fcntl.LOCK_EX)
 
 
-def shell_reads(quoted):
-    """The name that bash makes of a printed name, to show it can be pasted back."""
-    return subprocess.run(["bash", "-c", b"printf %s " + quoted], stdout=subprocess.PIPE, check=True).stdout
+def shown(name):
+    """A name as printed, for names whose only character a shell reads apart is a space."""
+    return "'%s'" % name if " " in name else name
+
+
+def shell_reads(printed):
+    """The words a shell makes of a printed name, to show it can be pasted back: a POSIX shell's,
+    or bash's for the $'...' that only it reads."""
+    shell = "bash" if b"$'" in printed else "sh"
+    return subprocess.run([shell, "-c", 'eval "set -- $1"; printf "%s\\0" "$@"', "sh", printed],
+                          stdout=subprocess.PIPE, check=True).stdout.split(b"\0")[:-1]
 
 
 class TempFolderTest(unittest.TestCase):
@@ -205,7 +214,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
                 expected_out, expected_err = [], []
                 for name, how, (verdict, detail) in self.CASES:
                     if verdict == "converted":
-                        expected_out.append(name.encode() + b" -> " + detail.encode())
+                        expected_out.append(shown(name).encode() + b" -> " + shown(detail).encode())
                         self.check_full_conversion(self.path(name), self.path(detail))
                     else:
                         expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
@@ -285,8 +294,18 @@ class QuotingTest(TempFolderTest):
     NO_WINDOWS_NAME = PosixOnly("a control character or bytes that are not UTF-8: no Windows name holds them")
     # (file name, as printed)
     CASES = here([
-        (b"plain name.PMP", b"plain name.PMP"),
-        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "\u00e9t\u00e9 \u65e5\u672c.PMP".encode()),
+        (b"plain.PMP", b"plain.PMP"),
+        (b"plain name.PMP", b"'plain name.PMP'"),
+        (b"x -> y.PMP", b"'x -> y.PMP'", PosixOnly("a '>', which no Windows name holds")),
+        (b"$(touch owned).PMP", b"'$(touch owned).PMP'"),
+        (b"back\\slash.PMP", b"'back\\slash.PMP'", PosixOnly("a backslash parts a Windows path")),
+        (b"#hash.PMP", b"'#hash.PMP'"),
+        (b"~tilde.PMP", b"'~tilde.PMP'"),
+        (b"mid#dle~.PMP", b"mid#dle~.PMP"),  # a shell reads these as they are where they stand
+        (b"a;b&c(d)e[f!g{h}i`j.PMP", b"'a;b&c(d)e[f!g{h}i`j.PMP'"),
+        (b'p|q<r>s*t?u".PMP', b"'p|q<r>s*t?u\".PMP'", PosixOnly("characters no Windows name holds")),
+        ("\u00e9t\u00e9\u65e5\u672c.PMP".encode(), "\u00e9t\u00e9\u65e5\u672c.PMP".encode()),
+        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "'\u00e9t\u00e9 \u65e5\u672c.PMP'".encode()),
         (b"new\nline.PMP", b"'new'$'\\n''line.PMP'", NO_WINDOWS_NAME),
         (b"tab\t.PMP", b"'tab'$'\\t''.PMP'", NO_WINDOWS_NAME),
         (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'", NO_WINDOWS_NAME),
@@ -308,10 +327,8 @@ class QuotingTest(TempFolderTest):
         for (name, printed), line in zip(self.CASES, lines):
             with self.subTest(name=name):
                 self.assertEqual(line, printed + b" -> " + printed.replace(b".PMP", b".jpg"))
-                # A plain name is pasted as it is (in quotes if it holds a space); a quoted one
-                # is read back by the shell as the name.
-                if printed != name:
-                    self.assertEqual(shell_reads(printed), name)
+                # Each name, plain or quoted, is read back by the shell as one word, the name.
+                self.assertEqual(shell_reads(printed), [name])
         self.assertEqual(err, b"kestrin-convert: " + self.SHORT[1] + b": " + TOO_SHORT.encode() + b"\n")
 
 
@@ -432,6 +449,38 @@ class RecursiveTest(TempFolderTest):
         code, out, _ = run(["given.PMP"], self.root)
         self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
 
+    @posix_only("strace holds the run before its open")
+    def test_a_link_swapped_in_after_the_listing_is_never_read(self):
+        # (options, what the run says of the name swapped for a link to a private photo)
+        cases = [([], LINK_SKIPPED), (["-L"], "a symbolic link, or another file than the one listed")]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                self.fresh_folder()
+                for i in range(1, 5):
+                    write(self.path("cam/f%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(500 + i)))
+                secret = fixtures.make_pmp(fixtures.make_body(999))
+                write(self.path("secret.PMP"), secret)
+                os.chmod(self.path("secret.PMP"), 0o600)
+                self.assertEqual(run(["-r", "cam"], self.root)[0], 0)
+                earlier = fixtures.read(self.path("cam/f002.jpg"))
+                log = self.path("trace.log")
+                # The run's open of that one name waits 10 s on entry; the swap is made in it.
+                traced = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "cam/f002.PMP",
+                     "-e", "inject=openat:delay_enter=10000000"] + program() + ["-r"] + options + ["cam"],
+                    cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=under_strace())
+                deadline = time.monotonic() + 60
+                while b"f002.PMP" not in (fixtures.read(log) if os.path.exists(log) else b""):
+                    self.assertLess(time.monotonic(), deadline, "the run never opened cam/f002.PMP")
+                    time.sleep(0.01)
+                os.remove(self.path("cam/f002.PMP"))
+                os.symlink("../secret.PMP", self.path("cam/f002.PMP"))
+                out, err = traced.communicate(timeout=120)
+                self.assertIn(b"3 converted, 1 skipped, 0 failed", out)
+                self.assertIn(b"cam/f002.PMP: " + reason.encode(), err)
+                self.assertEqual(fixtures.read(self.path("cam/f002.jpg")), earlier)
+                self.assertEqual(traced.returncode, 0)
+
     def test_dry_run_says_the_same_and_writes_nothing(self):
         self.make_tree()
         before = snapshot(self.root)
@@ -549,6 +598,160 @@ class StopTest(TempFolderTest):
                 self.assertEqual(done.stdout.count(b"\n"), 1)
                 self.assertEqual(done.stderr, b"kestrin-convert: cannot write to standard output: Broken pipe\n")
                 self.check_outputs(body)
+
+
+def leftovers(root):
+    """Every file or folder below root named as a run's temporaries are."""
+    return sorted(os.path.join(f, n) for f, folders, files in os.walk(root) for n in folders + files
+                  if n.startswith(".kestrin-"))
+
+
+def test_seed():
+    """The seed of a test's random moments, printed so that KESTRIN_TEST_SEED replays them."""
+    seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
+    print("KESTRIN_TEST_SEED=%d" % seed, file=sys.stderr, flush=True)
+    return random.Random(seed)
+
+
+def wait_for_line(test, log, text, count=1):
+    """Waits until strace has written `text` `count` times: the traced run is then held in the
+    last of those calls."""
+    deadline = time.monotonic() + 60
+    while (fixtures.read(log) if os.path.exists(log) else b"").count(text) < count:
+        test.assertLess(time.monotonic(), deadline, "the traced run never reached %r" % text)
+        time.sleep(0.01)
+
+
+RENAMES = "rename,renameat,renameat2"
+
+
+def under_strace():
+    """The environment for a run that strace traces: LeakSanitizer cannot work under a tracer."""
+    return dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
+class LeftoversTest(TempFolderTest):
+    """What a killed run leaves, the next run in that folder clears; a live run's temporaries it
+    never touches."""
+
+    COUNT = 20
+
+    def make_batch(self):
+        """A folder of photos converted once, so that a run replaces each earlier output: it then
+        gives each new file a hidden name before it moves it over the earlier one."""
+        self.fresh_folder()
+        body = fixtures.make_body(3000)
+        for i in range(self.COUNT):
+            write(self.path("cam/p%03d.PMP" % i), fixtures.make_pmp(body))
+        self.assertEqual(run(["-q", "-r", "cam"], self.root)[0], 0)
+        return fixtures.full_output(fixtures.make_pmp(body))
+
+    def check_whole(self, output):
+        self.assertEqual(leftovers(self.root), [])
+        for i in range(self.COUNT):
+            self.assertEqual(fixtures.read(self.path("cam/p%03d.jpg" % i)), output, i)
+
+    def traced(self, inject, args):
+        log = self.path("trace-%d.log" % len(os.listdir(self.root)))
+        return log, subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + RENAMES, "-e",
+                                      "inject=%s:%s" % (RENAMES, inject)] + program() + args,
+                                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=under_strace())
+
+    @posix_only("strace kills the run at its move")
+    def test_a_run_killed_before_a_move_leaves_a_temporary_the_next_run_clears(self):
+        rng = test_seed()
+        for _ in range(3):
+            output = self.make_batch()
+            move = rng.randrange(1, self.COUNT + 1)
+            with self.subTest(killed_at_move=move):
+                _, killed = self.traced("error=EIO:signal=SIGKILL:when=%d" % move, ["-q", "-r", "cam"])
+                killed.communicate(timeout=120)
+                self.assertEqual(killed.returncode, -signal.SIGKILL)
+                left = leftovers(self.root)
+                self.assertEqual(len(left), 1)  # the new file under its hidden name
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    @posix_only("SIGKILL, and owners, links and FIFOs made by the test")
+    def test_only_a_dead_runs_own_temporaries_go(self):
+        self.make_batch()
+        cam = self.path("cam")
+        # (name, how it is made, whether the next run removes it)
+        cases = [
+            (b".kestrin-0123456789", lambda p: write(p, b"a dead run's"), True),
+            (b".kestrin-abcdefghij", lambda p: os.mkdir(p) or write(p + b"/.kestrin-klmnopqrst", b"x"), True),
+            (b".kestrin-emptyfoldr", os.mkdir, True),
+            (b".kestrin-notoursbyx", lambda p: write(p, b"x") or os.chown(p, 65534, 65534), False),
+            (b".kestrin-symlinkxxx", lambda p: os.symlink("p000.PMP", p), False),
+            (b".kestrin-fifoxxxxxx", os.mkfifo, False),
+            (b".kestrin-foreignxxx", lambda p: os.mkdir(p) or write(p + b"/notes.txt", b"x"), False),
+            (b".kestrin-short", lambda p: write(p, b"x"), False),
+            (b".kestrin-UPPERCASEX", lambda p: write(p, b"x"), False),
+        ]
+        for name, make, _ in cases:
+            make(os.path.join(cam, name))
+        self.assertEqual(run(["-q", "cam/p000.PMP"], self.root)[:2], (0, b""))
+        self.assertEqual(sorted(n for n in os.listdir(cam) if n.startswith(b".kestrin-")),
+                         sorted(name for name, _, goes in cases if not goes))
+        self.assertEqual(os.listdir(os.path.join(cam, b".kestrin-foreignxxx")), [b"notes.txt"])
+
+    @posix_only("SIGKILL at random moments, the moves slowed by strace")
+    def test_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
+        rng = test_seed()
+        self.COUNT = 200
+        for round in range(10):
+            output = self.make_batch()
+            with self.subTest(round=round):
+                # Each move waits 2 ms, so that a kill often falls between a new file's hidden
+                # name and its move over the earlier output.
+                tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + RENAMES,
+                                           "-e", "inject=%s:delay_enter=2000" % RENAMES]
+                                          + program() + ["-q", "-r", "cam"],
+                                          cwd=self.root, stderr=subprocess.DEVNULL, env=under_strace())
+                time.sleep(rng.uniform(0.05, 0.5))
+                children = "/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)
+                for child in fixtures.read(children).split():
+                    os.kill(int(child), signal.SIGKILL)
+                tracer.wait(timeout=120)
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    def test_windows_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
+        if not UNDER_WINE:
+            self.skipTest("Windows only: the hidden folder a run under Wine makes its files in")
+        rng = test_seed()
+        self.COUNT = 400
+        for round in range(10):
+            output = self.make_batch()
+            with self.subTest(round=round):
+                killed = subprocess.Popen(program() + ["-q", "-r", "cam"], cwd=self.root)
+                # Killed while it writes: once its hidden folder is there, at a random moment.
+                deadline = time.monotonic() + 60
+                while not leftovers(self.root):
+                    self.assertLess(time.monotonic(), deadline, "the run made no hidden folder")
+                    time.sleep(0.005)
+                time.sleep(rng.uniform(0, 0.2))
+                killed.kill()
+                killed.wait(timeout=60)
+                time.sleep(0.5)  # for Wine's server to close what the dead process held
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    @posix_only("strace holds the run at its move")
+    def test_a_live_runs_temporary_is_left_alone(self):
+        output = self.make_batch()
+        write(self.path("cam/other.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
+        log, held = self.traced("delay_enter=10000000:when=5", ["-q", "-r", "cam"])
+        wait_for_line(self, log, b"rename", 5)
+        mid_run = leftovers(self.root)
+        self.assertEqual(len(mid_run), 1)
+        # A second run writes into the same folder meanwhile, and leaves the first one's be.
+        self.assertEqual(run(["-q", "cam/other.PMP"], self.root)[:2], (0, b""))
+        self.assertEqual(leftovers(self.root), mid_run)
+        out, err = held.communicate(timeout=120)
+        self.assertEqual((held.returncode, err), (0, b""))
+        self.check_whole(output)
 
 
 class PlainTest(TempFolderTest):
@@ -1253,7 +1456,7 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--exif", "-j", "2"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p), printed(p[:-4] + ".jpg")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p)), shown(printed(p[:-4] + ".jpg"))) for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 outputs = [self.path(p[:-4] + ".jpg") for p in paths]
                 self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
@@ -1265,7 +1468,8 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--restore"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p[:-4] + ".jpg"), printed(p[:-4] + ".PMP")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p[:-4] + ".jpg")), shown(printed(p[:-4] + ".PMP")))
+                                  for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 for path, data in made.items():
                     self.assertEqual(fixtures.read(self.path(path[:-4] + ".PMP")), data, path)
@@ -1315,11 +1519,13 @@ class WindowsConsoleTest(TempFolderTest):
         status, screen, _ = self.session("screen", names + ["missing.PMP"])
         self.assertEqual(status, 1)
         # Written as UTF-8 bytes, each of these characters would show as two to four others.
-        self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
+        self.assertEqual([line for line in screen if line], ["%s -> %s" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                             for n in names] + [
             "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
         # Redirected, the same report is UTF-8.
         code, out, _ = run(names, self.root)
-        self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
+        self.assertEqual((code, out), (0, "".join("%s -> %s\n" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                  for n in names).encode()
                                        + b"3 converted, 0 skipped, 0 failed\n"))
 
     @windows_only("a Windows console")

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import tty
 import unittest
 
@@ -290,12 +291,74 @@ class PowerCutTest(Case):
                 # Cuts after the run was over would show nothing of a group half done.
                 self.assertGreaterEqual(self.mid_run, 8, "cuts in the middle of the run")
 
+    def test_what_a_cut_while_replacing_leaves_the_next_run_clears(self):
+        disks.need_images("xfs")
+        disks.need_programs("strace")
+        seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
+        print("KESTRIN_TEST_SEED=%d" % seed, file=sys.stderr, flush=True)
+        rng = random.Random(seed)
+        for attempt in range(3):
+            move = rng.randrange(1, 200)
+            with self.subTest(attempt=attempt, move=move):
+                disk = disks.Image("xfs")
+                self.addCleanup(disk.close)
+                folder = os.path.join(disk.mount_point, "photos")
+                photos = make_batch(folder, 200, 4 << 10, earlier_every=1)
+                disk.sync()
+                # The run held as it is about to move a new file, under its hidden name, over
+                # an earlier output; the log on the disk then holds that name (as the next
+                # group's flush on another thread would put it there), and the power goes.
+                log = os.path.join(disk.folder, "trace.log")
+                renames = "rename,renameat,renameat2"
+                traced = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=" + renames,
+                     "-e", "inject=%s:delay_enter=5000000:when=%d" % (renames, move), PROGRAM, "-q", "-r", "photos"],
+                    cwd=disk.mount_point, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    env=dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"))
+                deadline = time.monotonic() + 120
+                while (fixtures.read(log) if os.path.exists(log) else b"").count(b"rename") < move:
+                    self.assertLess(time.monotonic(), deadline, "the run never reached its move")
+                    time.sleep(0.01)
+                disk.sync()
+                disk.power_cut()
+                traced.wait(timeout=120)
+                disk.remount()
+                left = hidden_files(folder)
+                self.assertEqual(len(left), 1, "the hidden name the run was about to move")
+                self.assertIn(fixtures.read(left[0]), [fixtures.full_output(pmp) for pmp, _ in photos.values()])
+                done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=disk.mount_point,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(hidden_files(folder), [])
+                for name, (pmp, _) in photos.items():
+                    self.check_whole(os.path.join(folder, output_of(name)), pmp)
+                disk.close()
+
     def test_power_cut_through_fuse_after_the_report(self):
         disks.need_images("xfs")
         disks.need_fuse()
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 self.cut_power("xfs", True, (sys.maxsize,))  # once the run is over
+
+
+class LeftoverThroughFuseTest(Case):
+    """Through FUSE a lock may not reach a run on another machine: a dead run's temporary that
+    changed under an hour ago stays there; the same one on the disk itself goes."""
+
+    def test_a_recent_temporary_stays_through_fuse_and_goes_on_the_disk(self):
+        disks.need_fuse()
+        source = os.path.join(self.root, "disk")
+        make_batch(os.path.join(source, "photos"), 2, 1000)
+        left = os.path.join(source, "photos", ".kestrin-0123456789")
+        fixtures.write(left, b"what a dead run left")
+        with disks.FuseView(source, os.path.join(self.root, "view")) as view:
+            done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=view.mount_point)
+            self.assertEqual(done.returncode, 0)
+        self.assertTrue(os.path.exists(left), "a recent temporary was removed through FUSE")
+        done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=source)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(hidden_files(source), [])
 
 
 class DropBoxTest(Case):
