@@ -6,8 +6,8 @@
 // Ctrl+Break to the new process group the program was started in. "break" and "close" deliver
 // Ctrl+Break and the closing of the console as Windows itself does, by a thread started in the
 // program at kernel32's CtrlRoutine (Wine 8's GenerateConsoleCtrlEvent sends Ctrl+C alone).
-// "cmd": LINE is typed into cmd.exe (run as "cmd /s /c LINE"), and the screen printed as for
-// "screen". Last comes the program's exit status, in hex.
+// "cmd": LINE is typed into cmd.exe (run as "cmd /s /c LINE") on a screen 400 columns wide, and
+// the screen printed as for "screen". Last comes the program's exit status, in hex.
 // Usage: console_session screen|c|break|break-group|close FOLDER COUNT PROGRAM [ARGUMENT...]
 //        console_session cmd FOLDER 0 LINE
 #include <windows.h>
@@ -104,6 +104,14 @@ int wmain(int argc, wchar_t** argv) {
     if (!AllocConsole()) {
         std::fprintf(stderr, "console_session: no console: %lu\n", GetLastError());
         return 3;
+    }
+    if (typed) {
+        // Wide enough that no line of a test's report wraps onto the next row.
+        const HANDLE screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetConsoleScreenBufferSize(screen, COORD{400, 300});
+        CloseHandle(screen);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
