@@ -63,6 +63,13 @@ def program():
     return ["wine", PROGRAM] if UNDER_WINE else [PROGRAM]
 
 
+def shown(name):
+    """A plain name as the report prints it: in double quotes on Windows when it holds a space,
+    as cmd and PowerShell read it back."""
+    quote, space = (b'"', b" ") if isinstance(name, bytes) else ('"', " ")
+    return quote + name + quote if UNDER_WINE and space in name else name
+
+
 SEP = on_platform("/", "\\")  # between a folder and a name the walk found in it
 
 HEADER_SIZE = fixtures.HEADER_SIZE
@@ -199,7 +206,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
                 expected_out, expected_err = [], []
                 for name, how, (verdict, detail) in self.CASES:
                     if verdict == "converted":
-                        expected_out.append(name.encode() + b" -> " + detail.encode())
+                        expected_out.append(shown(name.encode()) + b" -> " + shown(detail.encode()))
                         self.check_full_conversion(self.path(name), self.path(detail))
                     else:
                         expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
@@ -1282,7 +1289,7 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--exif", "-j", "2"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p), printed(p[:-4] + ".jpg")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p)), shown(printed(p[:-4] + ".jpg"))) for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 outputs = [self.path(p[:-4] + ".jpg") for p in paths]
                 self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
@@ -1294,7 +1301,8 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--restore"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p[:-4] + ".jpg"), printed(p[:-4] + ".PMP")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p[:-4] + ".jpg")), shown(printed(p[:-4] + ".PMP")))
+                                  for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 for path, data in made.items():
                     self.assertEqual(fixtures.read(self.path(path[:-4] + ".PMP")), data, path)
@@ -1323,11 +1331,13 @@ class WindowsConsoleTest(TempFolderTest):
         status, screen, _ = self.session("screen", names + ["missing.PMP"])
         self.assertEqual(status, 1)
         # Written as UTF-8 bytes, each of these characters would show as two to four others.
-        self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
+        self.assertEqual([line for line in screen if line], ["%s -> %s" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                             for n in names] + [
             "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
         # Redirected, the same report is UTF-8.
         code, out, _ = run(names, self.root)
-        self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
+        self.assertEqual((code, out), (0, "".join("%s -> %s\n" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                  for n in names).encode()
                                        + b"3 converted, 0 skipped, 0 failed\n"))
 
     @windows_only("a Windows console")
@@ -1487,7 +1497,7 @@ class WindowsCmdTest(TempFolderTest):
         self.assertEqual(status, 0)
         text = "\n".join(screen)
         for said in ["Ctrl+C", "Ctrl+Break", "%ERRORLEVEL%", "$LASTEXITCODE", "dir /s /b D:\\Photos\\*.PMP > list",
-                     "--files-from=list", 'A name whose last part holds "*" or "?"', "<U+0007>"]:
+                     "--files-from=list", 'A name on the command line whose last part holds "*" or "?"', "<U+0007>"]:
             self.assertIn(said, text)
         for unsaid in ["SIGINT", "SIGHUP", "find ~", "| head", "ls does"]:
             self.assertNotIn(unsaid, text)
