@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -186,9 +187,8 @@ std::optional<std::string> InputSource::nextListedName() {
     if (!m_list && !openList()) return std::nullopt;
     const int separator = m_options.nulSeparated ? '\0' : '\n';
     std::u16string units;
-    const auto name = [&]() -> std::optional<std::string> {
-        if (m_listIsUtf16) return utf8FromUtf16(units);
-        return std::string(units.begin(), units.end());
+    const auto name = [&] {
+        return m_listIsUtf16 ? utf8FromUtf16(units) : std::string(units.begin(), units.end());
     };
     for (;;) {
         const int unit = listUnit();
