@@ -1,10 +1,10 @@
 // One input through the engine's conversion or restore, or through the dry run's checks.
 #include "conversion.h"
 
+#include "console.h"
 #include "exif_segment.h"
 #include "file_names.h"
 #include "platform/platform.h"
-#include "quote.h"
 #include "restore.h"
 
 namespace kestrin::cli {
@@ -41,8 +41,8 @@ namespace {
 // caller holds the registry's lock.
 std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t> existing) {
     if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
-        return Result{Result::Verdict::Failed, "its output " + quoteName(input.output) +
-                                                   " is written from " + quoteName(*earlier) +
+        return Result{Result::Verdict::Failed, "its output " + shellQuoted(input.shownOutput) +
+                                                   " is written from " + shellQuoted(*earlier) +
                                                    " already"};
     }
     return std::nullopt;
@@ -75,7 +75,8 @@ Result verdictOf(const Input& input,
     }
     if (!result.converted()) return {Result::Verdict::Failed, describe(result), result.warning};
     std::lock_guard<std::mutex> guard(registry.lock());
-    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output, input.path);
+    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output,
+                       input.shown);
     return {Result::Verdict::Converted, {}, result.warning};
 }
 

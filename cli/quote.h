@@ -12,4 +12,10 @@ namespace kestrin::cli {
 // read as a quoted one and the arrow between two names reads one way only.
 std::string quoteName(const std::string& name);
 
+// The name as it is when neither cmd nor PowerShell gives any of its characters a meaning;
+// otherwise in double quotes, which both read back as they stand. What cannot be typed there,
+// a control character or bytes that are not UTF-8, shows as <U+0007> or <0xFF>: no Windows
+// name holds "<" or ">", so none can be taken for such an escape.
+std::string quoteForCmd(const std::string& name);
+
 }  // namespace kestrin::cli

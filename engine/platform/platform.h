@@ -46,6 +46,24 @@ struct PathInFolder {
 };
 PathInFolder splitPath(const std::string& path);
 
+// The name made whole as the system reads it, so that its folder and its own name can be told
+// apart: on Windows "C:x" in drive C's current folder, a "\\"-rooted name on the current
+// drive, "." and ".." gone and trailing dots and spaces trimmed, as GetFullPathNameW makes it
+// (a name already in the long form, or one it cannot make whole, is left as it is). On POSIX
+// the name itself, which the system reads as it stands.
+std::string wholePath(const std::string& path);
+
+// What a name given on the command line stands for when its last part holds the wildcards
+// "*" or "?": on Windows, where cmd and PowerShell pass them on as typed, each program expands
+// them itself, and `matches` gets the names in that folder that match as the system matches
+// them (letter case aside), with the folder part as given, hidden and system files left out as
+// dir leaves them. Failed with the system's words in `error` when the folder cannot be read.
+// AsIs for any other name, and for every name on POSIX, where the shell has expanded them.
+enum class Expansion { AsIs, Expanded, Failed };
+Expansion expandPattern(const std::string& name,
+                        std::vector<std::string>& matches,
+                        std::string& error);
+
 // What tells a file apart from every other on the machine: its file system (volume serial on
 // Windows, device on POSIX) and its number there (file index, inode).
 struct FileIdentity {

@@ -183,6 +183,14 @@ PathInFolder splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string wholePath(const std::string& path) {
+    return path;
+}
+
+Expansion expandPattern(const std::string&, std::vector<std::string>&, std::string&) {
+    return Expansion::AsIs;
+}
+
 namespace {
 
 FileKind fileKindOf(mode_t mode) {

@@ -205,11 +205,59 @@ void oneHeapForAllThreads() {}
 
 PathInFolder splitPath(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
+    // "C:x" is x in the current folder of drive C.
+    if (slash == std::string::npos && path.size() > 2 && path[1] == ':')
+        return {path.substr(0, 2), path.substr(2)};
     if (slash == std::string::npos) return {".", path};
     std::string folder = path.substr(0, slash);
     // "C:" alone is the current folder of drive C, not its root.
     if (folder.empty() || folder.back() == ':') folder += '\\';
     return {folder, path.substr(slash + 1)};
+}
+
+std::string wholePath(const std::string& path) {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide || wide->empty() || wide->rfind(L"\\\\?\\", 0) == 0) return path;
+    const DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD written = GetFullPathNameW(wide->c_str(), size, &full[0], nullptr);
+    if (written == 0 || written >= size) return path;
+    return Utf8FromWide(full.data(), written).value_or(path);
+}
+
+Expansion expandPattern(const std::string& name,
+                        std::vector<std::string>& matches,
+                        std::string& error) {
+    const PathInFolder where = splitPath(name);
+    if (where.name.find_first_of("*?") == std::string::npos) return Expansion::AsIs;
+    const std::wstring pattern = longPathOf(name);
+    if (pattern.empty()) {
+        error = systemText(ERROR_INVALID_NAME);
+        return Expansion::Failed;
+    }
+    const std::string prefix = name.substr(0, name.size() - where.name.size());
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return Expansion::Expanded;
+        error = systemText(code);
+        return Expansion::Failed;
+    }
+    do {
+        const std::wstring wide = found.cFileName;
+        if (wide == L"." || wide == L"..") continue;
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+        const std::optional<std::string> match = Utf8FromWide(wide.data(), wide.size());
+        if (match) matches.push_back(prefix + *match);
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code == ERROR_NO_MORE_FILES) return Expansion::Expanded;
+    error = systemText(code);
+    return Expansion::Failed;
 }
 
 namespace {

@@ -70,6 +70,16 @@ def program():
     return ["wine", PROGRAM] if UNDER_WINE else [PROGRAM]
 
 
+def shown(name):
+    """A name whose only character a shell reads apart is a space, as the report prints it: in
+    quotes, single ones as a POSIX shell reads them, double ones on Windows as cmd and PowerShell
+    do."""
+    quote, space = on_platform("'", '"'), " "
+    if isinstance(name, bytes):
+        quote, space = quote.encode(), b" "
+    return quote + name + quote if space in name else name
+
+
 SEP = on_platform("/", "\\")  # between a folder and a name the walk found in it
 
 HEADER_SIZE = fixtures.HEADER_SIZE
@@ -136,11 +146,6 @@ def hold(test, path):
     held = open(path, "rb")
     test.addCleanup(held.close)
     fcntl.flock(held, fcntl.LOCK_EX)
-
-
-def shown(name):
-    """A name as printed, for names whose only character a shell reads apart is a space."""
-    return "'%s'" % name if " " in name else name
 
 
 def shell_reads(printed):
@@ -289,33 +294,36 @@ class BatchOfNamedFilesTest(TempFolderTest):
 
 
 class QuotingTest(TempFolderTest):
-    """Names print as a shell reads them back: plain when they are plain text, quoted otherwise."""
+    """Names print as the platform's shell reads them back: plain when they are plain text, quoted
+    otherwise (for bash on POSIX; for cmd and PowerShell in double quotes on Windows)."""
 
     NO_WINDOWS_NAME = PosixOnly("a control character or bytes that are not UTF-8: no Windows name holds them")
     # (file name, as printed)
     CASES = here([
         (b"plain.PMP", b"plain.PMP"),
-        (b"plain name.PMP", b"'plain name.PMP'"),
+        (b"plain name.PMP", on_platform(b"'plain name.PMP'", b'"plain name.PMP"')),
         (b"x -> y.PMP", b"'x -> y.PMP'", PosixOnly("a '>', which no Windows name holds")),
-        (b"$(touch owned).PMP", b"'$(touch owned).PMP'"),
+        (b"$(touch owned).PMP", on_platform(b"'$(touch owned).PMP'", b'"$(touch owned).PMP"')),
         (b"back\\slash.PMP", b"'back\\slash.PMP'", PosixOnly("a backslash parts a Windows path")),
-        (b"#hash.PMP", b"'#hash.PMP'"),
-        (b"~tilde.PMP", b"'~tilde.PMP'"),
-        (b"mid#dle~.PMP", b"mid#dle~.PMP"),  # a shell reads these as they are where they stand
-        (b"a;b&c(d)e[f!g{h}i`j.PMP", b"'a;b&c(d)e[f!g{h}i`j.PMP'"),
+        (b"#hash.PMP", on_platform(b"'#hash.PMP'", b'"#hash.PMP"')),
+        (b"~tilde.PMP", on_platform(b"'~tilde.PMP'", b'"~tilde.PMP"')),
+        # A POSIX shell reads these as they are where they stand; cmd would not.
+        (b"mid#dle~.PMP", on_platform(b"mid#dle~.PMP", b'"mid#dle~.PMP"')),
+        (b"a;b&c(d)e[f!g{h}i`j.PMP", on_platform(b"'a;b&c(d)e[f!g{h}i`j.PMP'", b'"a;b&c(d)e[f!g{h}i`j.PMP"')),
         (b'p|q<r>s*t?u".PMP', b"'p|q<r>s*t?u\".PMP'", PosixOnly("characters no Windows name holds")),
         ("\u00e9t\u00e9\u65e5\u672c.PMP".encode(), "\u00e9t\u00e9\u65e5\u672c.PMP".encode()),
-        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "'\u00e9t\u00e9 \u65e5\u672c.PMP'".encode()),
+        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), on_platform("'\u00e9t\u00e9 \u65e5\u672c.PMP'".encode(),
+                                                           '"\u00e9t\u00e9 \u65e5\u672c.PMP"'.encode())),
         (b"new\nline.PMP", b"'new'$'\\n''line.PMP'", NO_WINDOWS_NAME),
         (b"tab\t.PMP", b"'tab'$'\\t''.PMP'", NO_WINDOWS_NAME),
         (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'", NO_WINDOWS_NAME),
-        (b"it's.PMP", b"'it'\\''s.PMP'"),
+        (b"it's.PMP", on_platform(b"'it'\\''s.PMP'", b'"it\'s.PMP"')),
         (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'", NO_WINDOWS_NAME),
-        ("c1\u0085.PMP".encode(), b"'c1'$'\\302\\205''.PMP'"),
+        ("c1\u0085.PMP".encode(), on_platform(b"'c1'$'\\302\\205''.PMP'", b'"c1<U+0085>.PMP"')),
         (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'", NO_WINDOWS_NAME),  # a surrogate is no UTF-8
     ])
     # (a file too short, as it is printed)
-    SHORT = on_platform((b"short\n.PMP", b"'short'$'\\n''.PMP'"), (b"short'.PMP", b"'short'\\''.PMP'"))
+    SHORT = on_platform((b"short\n.PMP", b"'short'$'\\n''.PMP'"), (b"short'.PMP", b'"short\'.PMP"'))
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
@@ -327,8 +335,10 @@ class QuotingTest(TempFolderTest):
         for (name, printed), line in zip(self.CASES, lines):
             with self.subTest(name=name):
                 self.assertEqual(line, printed + b" -> " + printed.replace(b".PMP", b".jpg"))
-                # Each name, plain or quoted, is read back by the shell as one word, the name.
-                self.assertEqual(shell_reads(printed), [name])
+                # Each name, plain or quoted, is read back by a POSIX shell as one word, the name
+                # (by cmd: WindowsCmdTest).
+                if not UNDER_WINE:
+                    self.assertEqual(shell_reads(printed), [name])
         self.assertEqual(err, b"kestrin-convert: " + self.SHORT[1] + b": " + TOO_SHORT.encode() + b"\n")
 
 
@@ -539,6 +549,41 @@ class FilesFromTest(TempFolderTest):
                                             b"2 converted, 0 skipped, 2 failed"])
         self.assertEqual(err.splitlines(), [b"kestrin-convert: missing.PMP: " + MISSING.encode(),
                                             b"kestrin-convert: sub: " + FOLDER.encode()])
+
+    def test_lists_as_windows_writes_them(self):
+        names = ["a.PMP", "\u00e9t\u00e9.PMP"]
+        lines = lambda end: "".join(name + end for name in names)
+        utf8_mark, utf16_mark = b"\xef\xbb\xbf", b"\xff\xfe"
+        # (how the list is written, its bytes, whether it is read from standard input, whether
+        # its lines end in CR LF: there a CR is a byte of the name on POSIX)
+        cases = [
+            ("UTF-8 with a mark, LF", utf8_mark + lines("\n").encode(), False, False),
+            ("UTF-8 with a mark, CR LF", utf8_mark + lines("\r\n").encode(), False, True),
+            ("UTF-8, CR LF, as dir /s /b > writes it", lines("\r\n").encode(), True, True),
+            ("UTF-16LE with a mark, CR LF, as PowerShell 5 writes it",
+             utf16_mark + lines("\r\n").encode("utf-16-le"), False, True),
+            ("UTF-16LE with a mark, LF", utf16_mark + lines("\n").encode("utf-16-le"), True, False),
+        ]
+        for how, data, piped, crlf in cases:
+            with self.subTest(how=how, piped=piped):
+                self.fresh_folder()
+                for name in names:
+                    write(self.path(name), fixtures.make_pmp(fixtures.make_body(600)))
+                write(self.path("list"), data)
+                if piped:
+                    code, out, err = run(["--files-from=-"], self.root, stdin=data)
+                else:
+                    code, out, err = run(["--files-from=list"], self.root)
+                if crlf and not UNDER_WINE:
+                    self.assertEqual((code, out), (1, b"0 converted, 0 skipped, 2 failed\n"))
+                    self.assertEqual(err.count(MISSING.encode()), 2, err)
+                    self.assertFalse(os.path.exists(self.path("a.jpg")))
+                    continue
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(), ["%s -> %s.jpg" % (n, n[:-4]) for n in names]
+                                 + ["2 converted, 0 skipped, 0 failed"])
+                for name in names:
+                    self.assertTrue(os.path.isfile(self.path(name[:-4] + ".jpg")), name)
 
     def test_a_list_that_cannot_be_read(self):
         code, out, err = run(["--files-from", "nolist"], self.root)
@@ -1591,6 +1636,123 @@ class WindowsConsoleTest(TempFolderTest):
                     for name in jpegs:
                         self.assertEqual(fixtures.read(self.path(name)), fixtures.full_output(fixtures.make_pmp(body)), name)
                     self.assertEqual(sorted(n for n in os.listdir(self.root) if not n.endswith((".jpg", ".PMP"))), [])
+
+
+class WindowsCmdTest(TempFolderTest):
+    """kestrin-convert.exe typed into Wine's cmd.exe on a console of its own, the screen read back:
+    the patterns, names and lists that cmd users type, and names pasted back from the report."""
+
+    def typed(self, line, cwd=None):
+        """The exit status of `line` typed into cmd in `cwd`, and the lines on the screen."""
+        done = subprocess.run(["wine", CONSOLE_SESSION, "cmd", "Z:\\", "0", line], cwd=cwd or self.root,
+                              capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.decode().splitlines()
+        self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
+        return int(lines[-1].split()[-1], 16), [line for line in lines[:-1] if line]
+
+    def exe(self):
+        return '"%s"' % as_given(os.path.abspath(PROGRAM))
+
+    @windows_only("cmd.exe")
+    def test_wildcards_are_expanded_as_dir_lists_the_files(self):
+        # Byte order would put b.PMP after the DSC files; dir's leaves letter case aside. Wine
+        # shows a name starting with a dot as a hidden file.
+        files = ["DSC00002.pmp", "b.PMP", "DSC00010.PMP", "A.PMP", "DSC00001.PMP", ".hidden.PMP"]
+        # (the pattern as typed, the folder typed in, the files it stands for)
+        cases = [
+            ("*.PMP", "photos", ["A.PMP", "b.PMP", "DSC00001.PMP", "DSC00002.pmp", "DSC00010.PMP"]),
+            ("{photos}\\*.pmp", ".", ["A.PMP", "b.PMP", "DSC00001.PMP", "DSC00002.pmp", "DSC00010.PMP"]),
+            ("DSC0000?.PMP", "photos", ["DSC00001.PMP", "DSC00002.pmp"]),
+            ('"DSC0001*"', "photos", ["DSC00010.PMP"]),
+            ("photos\\nothing*.PMP", ".", []),
+        ]
+        for pattern, folder, matched in cases:
+            with self.subTest(pattern=pattern):
+                self.fresh_folder()
+                for name in files:
+                    write(self.path("photos/" + name), fixtures.make_pmp(fixtures.make_body(300)))
+                pattern = pattern.format(photos=as_given(os.path.join(self.root, "photos")))
+                status, screen = self.typed("%s %s" % (self.exe(), pattern), os.path.join(self.root, folder))
+                prefix = pattern[:pattern.rfind("\\") + 1]
+                if matched:
+                    self.assertEqual(status, 0)
+                    self.assertEqual(screen, ["%s%s -> %s%s.jpg" % (prefix, n, prefix, n[:-4]) for n in matched]
+                                     + ["%d converted, 0 skipped, 0 failed" % len(matched)])
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertEqual(screen, ["kestrin-convert: %s: no file matches the pattern" % pattern,
+                                              "0 converted, 0 skipped, 1 failed"])
+                made = sorted(n for n in os.listdir(self.path("photos")) if n.endswith(b".jpg"))
+                self.assertEqual(made, sorted(os.fsencode(n[:-4] + ".jpg") for n in matched))
+
+    @windows_only("cmd.exe and drive C:")
+    def test_names_are_made_whole_before_they_are_used(self):
+        drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        top = tempfile.mkdtemp(prefix="kestrin-", dir=drive_c)
+        self.addCleanup(shutil.rmtree, top)
+        top_typed = "\\" + os.path.basename(top)
+        os.makedirs(os.path.join(top, "b"))
+        # (the folder of drive C typed in, the name as typed, its output as shown, the file)
+        cases = [
+            ("a", "C:b1.PMP", "C:b1.jpg", "b1"),
+            ("b", "C:..\\a\\b2.PMP", "C:..\\a\\b2.jpg", "b2"),
+            ("b", top_typed + "\\a\\b3.PMP", top_typed + "\\a\\b3.jpg", "b3"),
+            ("b", '"..\\a\\.\\b4.PMP. "', "..\\a\\.\\b4.jpg", "b4"),
+        ]
+        for _, _, _, name in cases:
+            write(os.path.join(top, "a", name + ".PMP"), fixtures.make_pmp(fixtures.make_body(300)))
+        for folder, given, shown, name in cases:
+            with self.subTest(given=given):
+                status, screen = self.typed("cd /d C:%s\\%s && %s %s" % (top_typed, folder, self.exe(), given))
+                self.assertEqual(status, 0)
+                self.assertEqual(screen, ["%s -> %s" % (given, shown), "1 converted, 0 skipped, 0 failed"])
+                self.assertEqual(fixtures.read(os.path.join(top, "a", name + ".jpg")),
+                                 fixtures.full_output(fixtures.make_pmp(fixtures.make_body(300))))
+        self.assertEqual(sorted(os.listdir(os.path.join(top, "a"))),
+                         sorted(n + e for _, _, _, n in cases for e in (".PMP", ".jpg")))
+        self.assertEqual(os.listdir(os.path.join(top, "b")), [])
+
+    @windows_only("cmd.exe")
+    def test_lists_that_dir_writes(self):
+        names = ["DSC00001.PMP", "DSC00002.PMP"]
+        for name in names:
+            write(self.path("ff/" + name), fixtures.make_pmp(fixtures.make_body(300)))
+        folder = as_given(os.path.join(self.root, "ff"))
+        expected = ["%s\\%s -> %s\\%s.jpg" % (folder, n, folder, n[:-4]) for n in names]
+        # (how the list reaches the program, as typed after it is written)
+        for how in ["%s --files-from=list", "type list | %s --files-from=-"]:
+            with self.subTest(how=how):
+                line = "dir /s /b %s\\DSC*.PMP > list && " % folder + how % self.exe()
+                status, screen = self.typed(line)
+                self.assertEqual(status, 0, screen)
+                self.assertEqual(sorted(screen[:-1]), expected)
+                self.assertEqual(screen[-1], "2 converted, 0 skipped, 0 failed")
+                self.assertIn(b"\r\n", fixtures.read(self.path("list")))
+
+    @windows_only("cmd.exe")
+    def test_a_name_shown_quoted_pastes_back_into_cmd(self):
+        name = "Mary's camera & co (2).PMP"
+        write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
+        status, screen = self.typed('%s "%s"' % (self.exe(), name))
+        self.assertEqual((status, screen[1:]), (0, ["1 converted, 0 skipped, 0 failed"]))
+        shown_in, shown_out = screen[0].split(" -> ")
+        self.assertEqual(shown_out, '"%s.jpg"' % name[:-4])
+        status, screen = self.typed("copy /b %s pasted.jpg && %s -n %s" % (shown_out, self.exe(), shown_in))
+        self.assertEqual(status, 0, screen)
+        self.assertEqual(fixtures.read(self.path("pasted.jpg")), fixtures.read(self.path(name[:-4] + ".jpg")))
+        self.assertIn("%s -> %s" % (shown_in, shown_out), screen)
+
+    @windows_only("cmd.exe")
+    def test_help_tells_what_windows_users_type(self):
+        status, screen = self.typed("%s --help" % self.exe())
+        self.assertEqual(status, 0)
+        text = "\n".join(screen)
+        for said in ["Ctrl+C", "Ctrl+Break", "%ERRORLEVEL%", "$LASTEXITCODE", "dir /s /b D:\\Photos\\*.PMP > list",
+                     "--files-from=list", 'A name on the command line whose last part holds "*" or "?"', "<U+0007>"]:
+            self.assertIn(said, text)
+        for unsaid in ["SIGINT", "SIGHUP", "find ~", "| head", "ls does"]:
+            self.assertNotIn(unsaid, text)
 
 
 if __name__ == "__main__":
