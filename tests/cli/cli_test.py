@@ -1547,7 +1547,10 @@ class WindowsConsoleTest(TempFolderTest):
                 helper.wait()
                 if feeder:
                     feeder.join()
-                    helper.stdin.close()
+                    try:
+                        helper.stdin.close()
+                    except BrokenPipeError:  # what the feeder wrote last had no reader
+                        pass
             out.seek(0)
             err.seek(0)
             output, errors = out.read(), err.read()
