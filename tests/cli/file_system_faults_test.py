@@ -9,19 +9,20 @@ import os
 import pty
 import re
 import resource
-import signal
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
 import real_file_systems as disks  # noqa: E402
+import run_moments as moments  # noqa: E402
+from run_moments import naming, opening, reporting  # noqa: E402
 from terminal import chunks as terminal_output  # noqa: E402
 import test_seed  # noqa: E402
 
@@ -69,28 +70,22 @@ def hidden_files(root):
 
 class Run:
     """kestrin-convert running on its own, its report read line by line as it prints it (on a
-    terminal, so each line is written at once). Given a moment (see opening, naming, reporting),
-    the run stops there, every thread of it, until the test has acted and resumes it: strace
-    sends the program SIGSTOP as it makes the chosen call, a moment the run cannot pass by."""
+    terminal, so each line is written at once). Given a moment (see run_moments), the run stops
+    there, every thread of it, until the test has acted and resumes it."""
 
     def __init__(self, args, cwd, moment=None):
         controller, terminal = pty.openpty()
         tty.setraw(terminal)  # no "\r\n" for "\n"
         self.errors = tempfile.NamedTemporaryFile(prefix="kestrin-errors-")
-        self.moment = moment
-        self.trace = self.tracer_errors = None
+        self.stop = moments.Stop(moment, os.ttyname(terminal)) if moment else None
         command = [PROGRAM] + args
-        if moment:
-            call, path, nth = moment
-            self.trace = tempfile.NamedTemporaryFile(prefix="kestrin-stops-")
-            self.tracer_errors = tempfile.TemporaryFile()
-            # Only the program's own standard error goes to self.errors, not strace's notes.
-            command = ["strace", "-f", "-qq", "-o", self.trace.name, "-P", path or os.ttyname(terminal),
-                       "-e", "trace=" + call, "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, nth),
-                       "/bin/sh", "-c", 'errors=$1; shift; exec "$@" 2>"$errors"', "sh",
-                       self.errors.name] + command
-        self.process = subprocess.Popen(command, cwd=cwd, stdout=terminal, stderr=self.tracer_errors or self.errors,
+        if self.stop:
+            command = self.stop.wrap(command, self.errors.name)
+        self.process = subprocess.Popen(command, cwd=cwd, stdout=terminal,
+                                        stderr=self.stop.notes if self.stop else self.errors,
                                         env=dict(os.environ, TZ="UTC"))
+        if self.stop:
+            self.stop.started(self.process)
         os.close(terminal)
         self.lines = []
         self.reader = threading.Thread(target=self.read, args=(controller,))
@@ -104,41 +99,15 @@ class Run:
             self.lines.extend(done)
         os.close(controller)
 
-    def program(self):
-        """The program's process id (strace's child), or None before it is started."""
-        if not self.moment:
-            return self.process.pid
-        try:
-            with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
-                children = f.read().split()
-        except OSError:
-            return None
-        return int(children[0]) if children else None
-
     def stopped(self):
-        """Waits until the run has stopped at its moment, every thread of it. False if it ended
-        without meeting it (it was not the moment it was meant to be)."""
-        deadline = time.monotonic() + 300
-        while self.process.poll() is None:
-            pid = self.program()
-            try:
-                threads = set(int(t) for t in os.listdir("/proc/%d/task" % pid)) if pid else None
-            except OSError:
-                threads = None
-            with open(self.trace.name) as trace:
-                stops = [re.match(r"(?:(\d+) +)?--- stopped by SIGSTOP ---$", line.rstrip()) for line in trace]
-            stopped = {int(m.group(1) or pid) for m in stops if m}
-            if threads and threads <= stopped:
-                return True
-            if time.monotonic() > deadline:
-                raise AssertionError("the run did not stop at its moment %s in 300 s" % (self.moment,))
-            time.sleep(0.01)
-        self.tracer_errors.seek(0)
-        print(self.tracer_errors.read().decode(errors="replace"), file=sys.stderr)
+        """True once the run has stopped at its moment; False if it ended without meeting it."""
+        if self.stop.stopped():
+            return True
+        print(self.stop.tracer_notes(), file=sys.stderr)
         return False
 
     def resume(self):
-        os.kill(self.program(), signal.SIGCONT)
+        self.stop.resume()
 
     def finish(self):
         """The exit status, the report's lines, standard error."""
@@ -150,9 +119,8 @@ class Run:
     def kill(self):
         """Kills the program (strace then ends as the program did)."""
         if self.process.poll() is None:
-            pid = self.program()
-            if pid:
-                os.kill(pid, signal.SIGKILL)
+            if self.stop and self.stop.program():
+                self.stop.signal(signal.SIGKILL)
             else:
                 self.process.kill()
 
@@ -165,28 +133,8 @@ class Run:
             self.process.wait()
         self.reader.join()
         self.errors.close()
-        for f in (self.trace, self.tracer_errors):
-            if f:
-                f.close()
-
-
-# Moments a run is sure to meet, once: (call, the path it names, which such call).
-def opening(path):
-    """The run has just opened this input (named as the run names it): every input is opened
-    once. Outputs before it are being written, or are in groups on their way to the disk."""
-    return ("openat", path, 1)
-
-
-def naming(output, replacing=False):
-    """The run has just given this output its name (a name in its folder, not a path): its group
-    is being put in place, the names not yet on the disk. An output that replaces an earlier one
-    is linked under a hidden name first, then renamed over it: the moment is that rename."""
-    return ("renameat" if replacing else "linkat", output, 1)
-
-
-def reporting(line):
-    """The run is about to print its report's line'th line: those before it are printed."""
-    return ("write", None, line)
+        if self.stop:
+            self.stop.close()
 
 
 def reported_outputs(lines):
