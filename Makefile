@@ -1,10 +1,14 @@
 # Kestrin: `make run` opens the program, `make test` runs every test. Both set up what is missing.
-.PHONY: setup native sanitize win32 test fuzz run install bench dist clean
+.PHONY: setup native sanitize tsan win32 test fuzz run install bench dist clean
 
 BUILD := build
 CONFIGURE := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 300
+# Tests run side by side, as many as the machine has processors; those that share what cannot be
+# shared (the mount table) take a lock, those that load two processors say so.
+JOBS ?= $(shell nproc)
+CTEST := ctest --output-on-failure -j $(JOBS) --test-dir
 
 setup:
 	./setup.sh
@@ -17,23 +21,34 @@ sanitize: setup
 	$(CONFIGURE) -S . -B $(BUILD)/sanitize -DKESTRIN_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize
 
+tsan: setup
+	$(CONFIGURE) -S . -B $(BUILD)/tsan -DKESTRIN_THREAD_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/tsan
+
 win32: setup
 	$(CONFIGURE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
 	cmake --build $(BUILD)/win32
 
-test: native sanitize win32
-	ctest --test-dir $(BUILD)/native --output-on-failure
-	ctest --test-dir $(BUILD)/sanitize --output-on-failure
-	tools/wine-session.sh ctest --test-dir $(BUILD)/win32 --output-on-failure
+test: native sanitize tsan win32
+	$(CTEST) $(BUILD)/native
+	$(CTEST) $(BUILD)/sanitize
+	# Without address randomization: GCC 12's ThreadSanitizer expects its memory layout, which
+	# kernels that randomize more address bits than 28 can break.
+	setarch $$(uname -m) -R $(CTEST) $(BUILD)/tsan
+	tools/wine-session.sh $(CTEST) $(BUILD)/win32
 	$(MAKE) dist
 	tools/wine-session.sh /usr/bin/python3 tests/release/dist_test.py dist $(BUILD)/native
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
-# Feeds random files to the conversions for FUZZ_SECONDS, with clang's libFuzzer and sanitizers.
+# Feeds random files to the conversions and to the restore for FUZZ_SECONDS, half each, with
+# clang's libFuzzer and sanitizers. The restore starts from this build's conversions of the
+# tests' PMP file.
 fuzz: setup
 	$(CONFIGURE) -S tests/fuzz -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(BUILD)/fuzz
-	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $(FUZZ_SECONDS)
+	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/convert_fuzzer $$(( $(FUZZ_SECONDS) / 2 ))
+	tests/fuzz/run_fuzzer.sh $(BUILD)/fuzz/restore_fuzzer $$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
+	  $(BUILD)/fuzz/restore_seeds tests/cli/golden/DSC00016.PMP
 
 run: win32
 	tools/run.sh $(BUILD)/win32/shell/kestrin.exe $(BUILD)/kestrin-window.png

@@ -10,24 +10,48 @@ packages=(
   dpkg-dev autoconf automake libtool autopoint file man-db lintian mandoc xfsprogs e2fsprogs bindfs fuse3 acl util-linux
   python3-seccomp
   fonts-dejavu-core
+  # What `apt install wine` brings beside it that changes what a window test sees: Wine's own
+  # Tahoma (the dialog font) and the fonts it takes for Arial, Times and Courier.
+  fonts-wine fonts-liberation
 )
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
+# Another apt or dpkg (a fresh machine's first-boot updates) may hold the package locks: wait
+# for them rather than fail. dpkg's lock is waited for by apt itself; the lists' lock of an
+# update is not, so a refused update is tried again.
+apt_get() {
+  local tries=0 log
+  log=$(mktemp)
+  until DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@" 2>"$log"; do
+    if ! grep -q "Could not get lock" "$log" || [ $((tries += 1)) -ge 180 ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    echo "setup: apt is busy, waiting for its lock"
+    sleep 5
+  done
+  cat "$log" >&2
+  rm -f "$log"
+}
+
 # The Windows build compiles libexif from Debian's own source package, so apt needs the source
-# index of the archive it installs from: deb-src beside the deb entries of Debian's archive.
+# index of the archive it installs libexif from, whatever its host: a deb-src entry for each
+# archive that holds the binary package.
 if ! apt-get source --print-uris libexif >/dev/null 2>&1; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    echo "setup: source index: deb-src in /etc/apt/sources.list.d/debian.sources"
-    $sudo sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
-  else
-    echo "setup: source index: Debian's deb-src entries in /etc/apt/sources.list.d/kestrin-src.list"
-    grep -hE '^deb\s+(\[[^]]*\]\s+)?https?://[^ ]*debian\.org/' /etc/apt/sources.list |
-      sed 's/^deb\s/deb-src /' |
-      $sudo tee /etc/apt/sources.list.d/kestrin-src.list >/dev/null
-  fi
-  $sudo apt-get update -q
+  # "500 http://host/debian bookworm/main amd64 Packages" -> "deb-src http://host/debian bookworm main"
+  archives() {
+    apt-cache policy libexif-dev |
+      awk '$NF == "Packages" && $2 ~ /:\/\// { split($3, at, "/"); print "deb-src", $2, at[1], at[2] }' |
+      sort -u
+  }
+  # A machine that has never updated its lists knows no archive yet.
+  [ -n "$(archives)" ] || apt_get update -q
+  echo "setup: source index: deb-src entries in /etc/apt/sources.list.d/kestrin-src.list"
+  archives | $sudo tee /etc/apt/sources.list.d/kestrin-src.list
+  apt_get update -q
 fi
 
 missing=()
@@ -40,5 +64,5 @@ echo "setup: installing ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

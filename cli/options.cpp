@@ -134,9 +134,8 @@ const char* helpText() {
 }
 
 std::string versionText() {
-    return "kestrin-convert (Kestrin) " KESTRIN_VERSION
+    return "kestrin-convert (Kestrin) " KESTRIN_VERSION "\n" KESTRIN_COPYRIGHT
            "\n"
-           "Copyright (C) 2026 the Kestrin developers\n"
            "License MIT: <https://opensource.org/licenses/MIT>\n"
            "This is free software: you are free to change and redistribute it.\n"
            "There is NO WARRANTY, to the extent permitted by law.\n";

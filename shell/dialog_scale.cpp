@@ -1,5 +1,5 @@
-// The main dialog at the display's scale: the icons and the camera drawn for it, the drop
-// prompt kept on one line.
+// The main dialog at the display's scale: the icons and the camera drawn for it, room for the
+// camera, the drop prompt kept on one line.
 #include <algorithm>
 #include <string>
 
@@ -9,10 +9,12 @@
 
 namespace {
 
-// The places that the main dialog's template gives the picture and the drop prompt, in dialog
-// units: left, top, right, bottom.
+// The places that the main dialog's template gives its client area, the picture, the drop prompt
+// and the note below the picture, in dialog units: left, top, right, bottom.
+constexpr RECT kClientSize = {0, 0, 130, 154};
 constexpr RECT kPicturePlace = {8, 41, 8 + 113, 41 + 88};
 constexpr RECT kPromptPlace = {4, 25, 4 + 122, 25 + 8};
+constexpr RECT kNotePlace = {7, 132, 7 + 122, 132 + 17};
 
 RECT InPixels(HWND dialog, RECT dialogUnits) {
     MapDialogRect(dialog, &dialogUnits);
@@ -32,10 +34,7 @@ void CkestrinDlg::ShowArtForScale() {
     m_bigIcon = big;
     m_smallIcon = small;
 
-    // The template's layout grows with the dialog font at each scale; the largest camera drawn
-    // that fits its place fills it.
-    const RECT place = InPixels(m_hWnd, kPicturePlace);
-    HBITMAP camera = LoadCameraFor(place.bottom - place.top);
+    HBITMAP camera = LoadCameraFor(m_dpi);
     HWND picture = GetDlgItem(m_hWnd, IDC_PICTURE);
     if (camera == nullptr || picture == nullptr) return;
     // The one it replaces is no longer the control's: its template's at first, ours later.
@@ -45,10 +44,34 @@ void CkestrinDlg::ShowArtForScale() {
     m_camera = camera;
     BITMAP size{};
     GetObjectW(camera, sizeof size, &size);
-    const int x = place.left + (place.right - place.left - size.bmWidth) / 2;
-    const int y = place.top + (place.bottom - place.top - size.bmHeight) / 2;
-    SetWindowPos(picture, nullptr, x, y, size.bmWidth, size.bmHeight,
+    // As a bitmap control sizes itself: its top-left where the template puts it, the art's size.
+    const RECT place = InPixels(m_hWnd, kPicturePlace);
+    SetWindowPos(picture, nullptr, place.left, place.top, size.bmWidth, size.bmHeight,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    MakeRoomForPicture(picture, SIZE{std::max<LONG>(0, place.left + size.bmWidth - place.right),
+                                     std::max<LONG>(0, place.top + size.bmHeight - place.bottom)});
+}
+
+// A dialog font smaller than the art was drawn for (Wine's own Tahoma makes the place 132 pixels
+// high at 96 DPI, the camera 143) would have the picture cover the note below it: the window
+// grows by what the art needs past its place, and the note moves down with its bottom.
+void CkestrinDlg::MakeRoomForPicture(HWND picture, SIZE overflow) {
+    // The control after the picture in the template's order.
+    HWND note = GetWindow(picture, GW_HWNDNEXT);
+    if (note != nullptr) {
+        const RECT notePlace = InPixels(m_hWnd, kNotePlace);
+        SetWindowPos(note, nullptr, notePlace.left, notePlace.top + overflow.cy,
+                     notePlace.right - notePlace.left, notePlace.bottom - notePlace.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT window{}, client{};
+    GetWindowRect(m_hWnd, &window);
+    GetClientRect(m_hWnd, &client);
+    const RECT wanted = InPixels(m_hWnd, kClientSize);
+    // The frame stays as the system draws it at this scale.
+    const int width = window.right - window.left - client.right + wanted.right + overflow.cx;
+    const int height = window.bottom - window.top - client.bottom + wanted.bottom + overflow.cy;
+    SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 void CkestrinDlg::FitPrompt() {

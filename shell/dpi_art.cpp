@@ -7,15 +7,16 @@ namespace {
 
 constexpr int kBaseDpi = 96;
 
+// Each drawn for a scale: 100, 125, 150 and 200 %.
 struct CameraArt {
     UINT id;
-    int height;  // in pixels; 143 at 100 %
+    int dpi;
 };
 constexpr CameraArt kCameraArt[] = {
-    {IDB_CAMERA, 143},
-    {IDB_CAMERA_125, 179},
-    {IDB_CAMERA_150, 214},
-    {IDB_CAMERA_200, 286},
+    {IDB_CAMERA, 96},
+    {IDB_CAMERA_125, 120},
+    {IDB_CAMERA_150, 144},
+    {IDB_CAMERA_200, 192},
 };
 
 }  // namespace
@@ -33,13 +34,10 @@ HICON LoadProgramIcon(int size96, int dpi) {
                                          IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
-HBITMAP LoadCameraFor(int height) {
-    // The largest that fits the height of its place, give or take 3 % of the margin around it.
-    // Dialog units follow the font's height, which grows in steps of whole pixels, so a layout
-    // at 200 % can be as small as 185 %: the picture for 150 % is then the one that fits.
+HBITMAP LoadCameraFor(int dpi) {
     const CameraArt* best = &kCameraArt[0];
     for (const CameraArt& art : kCameraArt) {
-        if (art.height * 100 <= height * 103) best = &art;
+        if (art.dpi <= dpi) best = &art;
     }
     return static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(best->id),
                                            IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));

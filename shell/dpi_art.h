@@ -11,6 +11,6 @@ int StartingDpi();
 // a small one). The caller destroys it.
 HICON LoadProgramIcon(int size96, int dpi);
 
-// The largest camera art that fits a place `height` pixels high (143 at 100 %). The caller
-// deletes it.
-HBITMAP LoadCameraFor(int height);
+// The camera drawn for a display of `dpi` dots per inch: the largest art whose scale is not above
+// it (143 pixels high at 96). The caller deletes it.
+HBITMAP LoadCameraFor(int dpi);

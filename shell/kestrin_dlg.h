@@ -46,8 +46,11 @@ class CkestrinDlg : public CDialog {
     // The names join the drops waiting to be converted, after every earlier one.
     void ConvertAsDrop(std::vector<std::string> names);
     void ShowCursorForState();
-    // The icons and the camera drawn for the display's scale, the camera centred in its place.
+    // The icons and the camera drawn for the display's scale, the camera where the template puts
+    // it.
     void ShowArtForScale();
+    // The window grown by `overflow`, what the picture needs past its place, the note moved down.
+    void MakeRoomForPicture(HWND picture, SIZE overflow);
     // The drop prompt on one line, wider to the right than its place if its text needs it.
     void FitPrompt();
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """kestrin-convert as a user meets it: run on folders of fixtures, then files, messages and exit codes checked.
 
-Usage: cli_test.py PROGRAM VERSION MAN_PAGE, or for kestrin-convert.exe under Wine
-cli_test.py --wine PROGRAM VERSION HOLD_FILE CONSOLE_SESSION; cases that need what only POSIX
+Usage: cli_test.py PROGRAM VERSION_HEADER MAN_PAGE, or for kestrin-convert.exe under Wine
+cli_test.py --wine PROGRAM VERSION_HEADER HOLD_FILE CONSOLE_SESSION, where VERSION_HEADER is the
+build's generated/kestrin_version.h; cases that need what only POSIX
 has are skipped under Wine, each saying why."""
 import datetime
 import fcntl
@@ -17,21 +18,26 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
 import run_moments  # noqa: E402
+from shards import load_tests  # noqa: E402,F401
 from terminal import chunks as terminal_output  # noqa: E402
 import test_seed  # noqa: E402
+from version_header import read_version_header  # noqa: E402
 
 PROGRAM = None  # set from the command line
-VERSION = None
+VERSION = COPYRIGHT = None  # from the build's version header
 MAN_PAGE = None
 UNDER_WINE = sys.argv[1:2] == ["--wine"]
 HOLD_FILE = None  # under Wine: the Windows helper that holds a file open with no sharing
 CONSOLE_SESSION = None  # under Wine: the helper that runs the program on a console of its own
+# Set by the ThreadSanitizer build, whose runtime sometimes never hands a signal on.
+UNDER_THREAD_SANITIZER = os.environ.get("KESTRIN_THREAD_SANITIZER") == "1"
 
 
 def on_platform(posix, windows):
@@ -496,6 +502,9 @@ class StopTest(TempFolderTest):
                 self.assertEqual(fixtures.read(os.path.join(self.root, name)), fixtures.full_output(fixtures.make_pmp(body)), name)
 
     @posix_only("signals sent by kill (console events are WindowsConsoleTest's)")
+    @unittest.skipIf(UNDER_THREAD_SANITIZER,
+                     "GCC 12's ThreadSanitizer lost a signal sent as the outputs were begun about "
+                     "one run in 60: the program's handler never ran and every file converted")
     def test_each_signal_stops_the_run_cleanly(self):
         if not shutil.which("strace"):
             self.skipTest("needs strace (not installed)")
@@ -582,7 +591,7 @@ class UsageTest(TempFolderTest):
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(out.decode().splitlines()[:3], [
             "kestrin-convert (Kestrin) %s" % VERSION,
-            "Copyright (C) 2026 the Kestrin developers",
+            COPYRIGHT,
             "License MIT: <https://opensource.org/licenses/MIT>"])
 
     @posix_only("the man page, which the Windows zip does not carry")
@@ -1265,14 +1274,35 @@ class WindowsConsoleTest(TempFolderTest):
     names' own characters, and Ctrl+C, Ctrl+Break and the closing of the console stop a run as
     signals do on Linux."""
 
-    def session(self, mode, args, count=0, env=None):
-        done = subprocess.run(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"), str(count),
-                               PROGRAM] + args, cwd=self.root, capture_output=True, timeout=300,
-                              env=dict(os.environ, **(env or {})))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.decode().splitlines()
+    def session(self, mode, args, count=0, env=None, feed=None):
+        """Runs the helper; with `feed`, it is called in a thread of its own with the program's
+        standard input and an event set once the helper has ended. The output goes through
+        files: Wine's console host, which the helper starts, would hold a pipe open."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            helper = subprocess.Popen(["wine", CONSOLE_SESSION, mode, "Z:" + self.root.replace("/", "\\"),
+                                       str(count), PROGRAM] + args, cwd=self.root,
+                                      stdin=subprocess.DEVNULL if feed is None else subprocess.PIPE,
+                                      stdout=out, stderr=err, env=dict(os.environ, **(env or {})))
+            ended = threading.Event()
+            feeder = threading.Thread(target=feed, args=(helper.stdin, ended)) if feed else None
+            try:
+                if feeder:
+                    feeder.start()
+                helper.wait(timeout=300)
+            finally:
+                ended.set()
+                helper.kill()
+                helper.wait()
+                if feeder:
+                    feeder.join()
+                    helper.stdin.close()
+            out.seek(0)
+            err.seek(0)
+            output, errors = out.read(), err.read()
+        self.assertEqual(helper.returncode, 0, errors)
+        lines = output.decode().splitlines()
         self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
-        return int(lines[-1].split()[-1], 16), lines[:-1], done.stderr
+        return int(lines[-1].split()[-1], 16), lines[:-1], errors
 
     @windows_only("a Windows console")
     def test_the_screen_shows_the_names_in_their_own_scripts(self):
@@ -1306,6 +1336,26 @@ class WindowsConsoleTest(TempFolderTest):
         draws = re.findall(rb'WriteConsoleW \([0-9A-Fa-f]+,L"kestrin-convert: (\d+) of 150 files"', trace)
         self.assertEqual(draws[0], b"1")
 
+    def feed_names(self, body, pipe, ended):
+        """Names of new PMP files for a run reading its list, a few ahead of what it has converted,
+        and one at least every 50 ms, until the run has ended: the list never ends, so only an
+        event can end the run, however fast it converts, and a read of the list never waits
+        long."""
+        made, last = 0, 0.0
+        while not ended.is_set() and made < 10000:
+            converted = sum(1 for n in os.listdir(self.root) if n.endswith(".jpg"))
+            if made - converted >= 10 and time.monotonic() - last < 0.05:
+                time.sleep(0.005)
+                continue
+            name = "p%04d.PMP" % made
+            write(self.path(name), fixtures.make_pmp(body))
+            try:
+                pipe.write(("." + SEP + name + "\n").encode())
+                pipe.flush()
+            except BrokenPipeError:
+                return
+            made, last = made + 1, time.monotonic()
+
     @windows_only("console events")
     def test_each_console_event_stops_the_run_cleanly(self):
         # (how the event is sent, the helper's mode)
@@ -1313,23 +1363,22 @@ class WindowsConsoleTest(TempFolderTest):
                   ("Ctrl+Break to the process group by GenerateConsoleCtrlEvent", "break-group"),
                   ("Ctrl+Break as Windows delivers it", "break"),
                   ("the console closed, as Windows tells it", "close")]
-        body = fixtures.make_body(1 << 20)
+        body = fixtures.make_body(64 << 10)
         for event, mode in events:
             for attempt in range(5):
                 with self.subTest(event=event, attempt=attempt):
                     self.fresh_folder()
-                    for i in range(60):
-                        write(self.path("p%03d.PMP" % i), fixtures.make_pmp(body))
-                    status, out, err = self.session(mode, ["-j", "2", "-r", "."], count=1 + attempt)
+                    status, out, err = self.session(mode, ["-j", "2", "--files-from=-"], count=1 + attempt,
+                                                    feed=functools.partial(self.feed_names, body))
                     if b"not sent" in err:
                         self.skipTest("Wine does not send it: " + err.decode().strip())
                     self.assertEqual(status, 0xC000013A)
                     self.assertEqual(err, b"")
                     self.assertNotIn("converted,", "\n".join(out))
+                    # Its list never ended: only the event can have ended the run. Each output
+                    # reported is whole; none is left half written or hidden.
                     jpegs = sorted(n for n in os.listdir(self.root) if n.endswith(".jpg"))
-                    self.assertLess(len(jpegs), 60)
-                    # Each output reported is whole; none is left half written or hidden.
-                    self.assertEqual(out, [".%sp%s.PMP -> .%sp%s.jpg" % (SEP, n[1:4], SEP, n[1:4]) for n in jpegs])
+                    self.assertEqual(out, [".%sp%s.PMP -> .%sp%s.jpg" % (SEP, n[1:5], SEP, n[1:5]) for n in jpegs])
                     for name in jpegs:
                         self.assertEqual(fixtures.read(self.path(name)), fixtures.full_output(fixtures.make_pmp(body)), name)
                     self.assertEqual(sorted(n for n in os.listdir(self.root) if not n.endswith((".jpg", ".PMP"))), [])
@@ -1337,7 +1386,11 @@ class WindowsConsoleTest(TempFolderTest):
 
 if __name__ == "__main__":
     if UNDER_WINE:
-        PROGRAM, VERSION, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
-        unittest.main(argv=sys.argv[:1] + sys.argv[6:])
-    PROGRAM, VERSION, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+        PROGRAM, version_header, HOLD_FILE, CONSOLE_SESSION = sys.argv[2:6]
+        options = sys.argv[6:]
+    else:
+        PROGRAM, version_header, MAN_PAGE = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+        options = sys.argv[4:]
+    defines = read_version_header(version_header)
+    VERSION, COPYRIGHT = defines["KESTRIN_VERSION"], defines["KESTRIN_COPYRIGHT"]
+    unittest.main(argv=sys.argv[:1] + options)

@@ -138,7 +138,11 @@ int wmain(int argc, wchar_t** argv) {
             sent = thread != nullptr;
             if (thread) CloseHandle(thread);
         }
-        if (!sent) std::fprintf(stderr, "console_session: not sent: %lu\n", GetLastError());
+        if (!sent) {
+            std::fprintf(stderr, "console_session: not sent: %lu\n", GetLastError());
+            // A run whose list has not ended would wait for it.
+            TerminateProcess(process.hProcess, 1);
+        }
     }
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);

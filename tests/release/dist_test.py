@@ -18,20 +18,16 @@ import time
 import unittest
 import zipfile
 
-DIST = BUILD = VERSION = None
+DIST = BUILD = VERSION = COPYRIGHT = None
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 import pmp_fixtures as pmp  # noqa: E402
+from version_header import read_version_header  # noqa: E402
 
 
 def run(*command, **options):
     return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True,
                           **options).stdout
-
-
-def project_version(build_dir):
-    with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache.read(), re.M).group(1)
 
 
 def files_below(root):
@@ -175,7 +171,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("\nUpstream-Name: Kestrin", paragraphs[0])
         self.assertEqual(len(paragraphs), 2, "one Files paragraph")
         files = paragraphs[1].rstrip("\n").split("\n")
-        self.assertEqual(files[:3], ["Files: *", "Copyright: 2026 the Kestrin developers",
+        self.assertEqual(files[:3], ["Files: *", "Copyright: " + COPYRIGHT.removeprefix("Copyright (C) "),
                                      "License: MIT"])
         text = "\n".join("" if line == " ." else line.removeprefix(" ") for line in files[3:])
         with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
@@ -321,5 +317,6 @@ if __name__ == "__main__":
     if len(sys.argv) < 3:
         sys.exit("usage: dist_test.py DIST_DIR NATIVE_BUILD_DIR")
     DIST, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
-    VERSION = project_version(BUILD)
+    defines = read_version_header(os.path.join(BUILD, "generated", "kestrin_version.h"))
+    VERSION, COPYRIGHT = defines["KESTRIN_VERSION"], defines["KESTRIN_COPYRIGHT"]
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -111,6 +111,22 @@ int printClientRect(const char* title) {
     return 0;
 }
 
+// Each control of a window in the order of its template: "<id> <visible 0|1> <left> <top>
+// <right> <bottom>", in pixels of its client area.
+int printControls(const char* title) {
+    HWND hwnd = waitForDialog(title, kDefaultWaitMs);
+    if (hwnd == nullptr) return fail("window not found");
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rect), 2);
+        std::printf("%d %d %ld %ld %ld %ld\n", GetDlgCtrlID(child), IsWindowVisible(child) ? 1 : 0,
+                    rect.left, rect.top, rect.right, rect.bottom);
+    }
+    return 0;
+}
+
 // A dialog of our own in the program's font, "MS Shell Dlg" at 8 points, of the given style and
 // size in dialog units.
 HWND createDialogInProgramFont(DWORD style, int width, int height, DLGPROC procedure) {
@@ -539,7 +555,8 @@ int usage() {
         stderr,
         "usage: gui_driver wait TITLE [MS] | wait-gone TITLE [MS] | browse | close | about"
         " | press TITLE ID | choose PATH | wait-menu [MS] | show-prompts TEXT [MS [WIDTH]]"
-        " | dismiss TITLE | minimise | client-rect [TITLE] | dlu-to-pixels W H | text-width TEXT"
+        " | dismiss TITLE | minimise | client-rect [TITLE] | controls [TITLE] | paint HOOK_DLL | "
+        "dlu-to-pixels W H | text-width TEXT"
         " | menu HOOK_DLL | paint-minimised HOOK_DLL | sync HOOK_DLL | cursor HOOK_DLL"
         " | idle HOOK_DLL [MS] | watch-taskbar HOOK_DLL | taskbar HOOK_DLL"
         " | ping TOTAL_MS INTERVAL_MS STOP_FILE | start COMMAND_LINE_FILE | ole-drag PATH|@LIST..."
@@ -576,6 +593,8 @@ int main(int argc, char** argv) {
     }
     if (command == "text-width" && argc >= 3) return printTextWidth(wideArgument(2));
     if (command == "client-rect") return printClientRect(argc >= 3 ? argv[2] : kMainTitle);
+    if (command == "controls") return printControls(argc >= 3 ? argv[2] : kMainTitle);
+    if (command == "paint" && argc >= 3) return runProbe(argv[2], "PaintHook");
     if (command == "dlu-to-pixels" && argc >= 4) {
         return printDialogUnitsInPixels(std::atoi(argv[2]), std::atoi(argv[3]));
     }

@@ -226,6 +226,8 @@ def type_keys(*keys):
 
 
 def screenshot(name):
+    """The whole screen once the program has painted its windows."""
+    driver("paint", windows_path(PROBE_DLL))
     path = os.path.join(SCREENSHOTS, name)
     subprocess.run(["/usr/bin/import", "-window", "root", path], check=True, timeout=30)
     return path
@@ -240,3 +242,75 @@ def pixels(png, x, y, width, height):
     if magic != b"P6" or size.split() != [str(width).encode(), str(height).encode()]:
         raise AssertionError(f"unexpected crop of {png}: {magic} {size}")
     return [tuple(data[i:i + 3]) for i in range(0, width * height * 3, 3)]
+
+
+def save_pixels(path, rows):
+    """Writes rows of RGB triples as a picture file."""
+    width = len(rows[0])
+    ppm = b"P6\n%d %d\n255\n" % (width, len(rows)) + bytes(v for row in rows for p in row for v in p)
+    subprocess.run(["/usr/bin/convert", "ppm:-", path], input=ppm, check=True, timeout=30)
+
+
+def pixel_difference(actual, expected, width, name):
+    """How many pixels of two equal rectangles differ, and None or a message saying how many and
+    where; the message names a picture saved beside the screenshots: the actual pixels, the
+    expected ones and the differing ones in red, side by side."""
+    if len(actual) != len(expected):
+        raise AssertionError(f"{name}: {len(actual)} pixels against {len(expected)}")
+    differ = [i for i, (a, e) in enumerate(zip(actual, expected)) if a != e]
+    if not differ:
+        return 0, None
+    xs, ys = [i % width for i in differ], [i // width for i in differ]
+    height = len(actual) // width
+    marked = set(differ)
+    rows = []
+    for y in range(height):
+        line = slice(y * width, (y + 1) * width)
+        rows.append(actual[line] + [(128, 128, 128)] + expected[line] + [(128, 128, 128)] +
+                    [(255, 0, 0) if y * width + x in marked else (255, 255, 255)
+                     for x in range(width)])
+    path = os.path.join(SCREENSHOTS, f"{name}-diff.png")
+    save_pixels(path, rows)
+    return len(differ), (f"{len(differ)} of {len(actual)} pixels differ, within x {min(xs)}-"
+                         f"{max(xs)}, y {min(ys)}-{max(ys)} of {width} x {height}; see {path}")
+
+
+def dlu(x, y):
+    """A point in the program's dialog units, in pixels, measured on a dialog of the driver's."""
+    return tuple(int(v) for v in driver("dlu-to-pixels", str(x), str(y)).split())
+
+
+def controls(title=TITLE):
+    """The window's controls in template order: (id, visible, (left, top, right, bottom))."""
+    found = []
+    for line in driver("controls", title).splitlines():
+        control_id, visible, *rect = (int(v) for v in line.split())
+        found.append((control_id, visible == 1, tuple(rect)))
+    return found
+
+
+def prompt_width(client_width, prompt):
+    """The width the program gives its drop prompt: the template's, or what the text needs on one
+    line, up to the window's right edge."""
+    (px, _), (pw, _) = dlu(4, 25), dlu(122, 8)
+    needed = int(driver("text-width", prompt.replace("&", "&&")))
+    return max(pw, min(needed, client_width - px))
+
+
+class PromptReferences:
+    """The driver's own window, drawing the prompt's text at the program's place, in its font and
+    `width` pixels wide, twice: with mnemonic processing off (at 4, 25 dialog units) and on (at
+    4, 45). Its client area's left and top on the screen are `left` and `top`."""
+
+    TITLE = "Prompt reference"
+
+    def __init__(self, text, width):
+        self.process = subprocess.Popen(["wine", DRIVER_EXE, "show-prompts", text, "60000",
+                                         str(width)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver("wait", self.TITLE, "20000")
+        self.left, self.top = (int(v) for v in driver("client-rect", self.TITLE).split()[:2])
+
+    def close(self):
+        driver("dismiss", self.TITLE, check=False)
+        self.process.wait(timeout=20)

@@ -62,7 +62,9 @@ class LongDropTest(ks.KestrinTest):
         ks.driver("close")
         self.assert_program_ends()
 
-        self.assertGreater(pings, 20)
+        # However fast the machine, the cursor and the second drop above were answered while the
+        # first drop converted; the pings show that no message waited a second meanwhile.
+        self.assertGreater(pings, 0)
         self.assertEqual(unanswered, 0, f"{unanswered} of {pings} pings unanswered: {pinger.misses}")
         order = list(dict.fromkeys(n for n in watch.arrived() if n.endswith(".jpg")))
         self.assertEqual(order, [n[:-4] + ".jpg" for n in first + list(reversed(second))])

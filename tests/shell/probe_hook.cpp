@@ -159,6 +159,23 @@ std::string reportSynced(HWND) {
     return "synced\n";
 }
 
+// Paints every window of the program's thread at once, as it would at its next idle moment, and
+// says so: a screenshot taken after the answer shows what the windows draw, not what was there
+// before they first painted.
+BOOL CALLBACK paintWindow(HWND hwnd, LPARAM) {
+    if (IsWindowVisible(hwnd)) {
+        RedrawWindow(hwnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+    return TRUE;
+}
+
+std::string paintAll(HWND) {
+    EnumThreadWindows(GetCurrentThreadId(), paintWindow, 0);
+    GdiFlush();
+    return "painted\n";
+}
+
 // "busy" while the window shows the working-in-background cursor over its inside, else "idle":
 // asks the window which cursor it sets, as the system does when the pointer moves over it.
 std::string reportCursor(HWND hwnd) {
@@ -251,6 +268,12 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
 // was posted before the marker has been handled.
 extern "C" __declspec(dllexport) LRESULT CALLBACK SyncHook(int code, WPARAM wParam, LPARAM lParam) {
     return runAtMarker(reportSynced, code, wParam, lParam);
+}
+
+// Called in Kestrin's thread whenever it takes a message from its queue; paints its windows.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    PaintHook(int code, WPARAM wParam, LPARAM lParam) {
+    return runAtMarker(paintAll, code, wParam, lParam);
 }
 
 // Called in Kestrin's thread whenever it takes a message from its queue; reports whether the

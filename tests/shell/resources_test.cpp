@@ -10,11 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "kestrin_version.h"
 #include "resource.h"
 
 namespace {
 
 const char* const kExePath = KESTRIN_EXE;
+// The version in the forms the program shows it: "major, minor, patch, 1" in the version
+// block's text entries, major.minor in the About box.
+const std::string kVersionText = std::to_string(KESTRIN_VERSION_MAJOR) + ", " +
+                                 std::to_string(KESTRIN_VERSION_MINOR) + ", " +
+                                 std::to_string(KESTRIN_VERSION_PATCH) + ", 1";
+const std::string kAboutVersion = "kestrin, Version " + std::to_string(KESTRIN_VERSION_MAJOR) +
+                                  "." + std::to_string(KESTRIN_VERSION_MINOR);
 
 // The program, mapped as data: nothing in it runs.
 class ProgramResources : public ::testing::Test {
@@ -218,7 +226,7 @@ TEST_F(ProgramResources, AboutDialogTemplate) {
     expectControls(
         dialog,
         {
-            {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8, "kestrin, Version 0.1"},
+            {kNoId, "Static", leftText | SS_NOPREFIX, 42, 14, 114, 8, kAboutVersion.c_str()},
             {kNoId, "Static", leftText, 42, 26, 114, 8, "Ctrl+O: choose files to convert"},
             {IDOK, "Button", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 113, 41, 50, 14,
              "OK"},
@@ -378,10 +386,13 @@ TEST_F(VersionBlock, FixedInfo) {
     ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
     const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*>(data);
     EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed.dwFileVersionMS, 0x00000001u);  // 0.1
-    EXPECT_EQ(fixed.dwFileVersionLS, 0x00000001u);  // .0.1
-    EXPECT_EQ(fixed.dwProductVersionMS, 0x00000001u);
-    EXPECT_EQ(fixed.dwProductVersionLS, 0x00000001u);
+    // The patch level goes last, after a zero: 0.1.1 is 0.1.0.1.
+    const DWORD high = KESTRIN_VERSION_MAJOR << 16 | KESTRIN_VERSION_MINOR;
+    const DWORD low = KESTRIN_VERSION_PATCH;
+    EXPECT_EQ(fixed.dwFileVersionMS, high);
+    EXPECT_EQ(fixed.dwFileVersionLS, low);
+    EXPECT_EQ(fixed.dwProductVersionMS, high);
+    EXPECT_EQ(fixed.dwProductVersionLS, low);
     EXPECT_EQ(fixed.dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(fixed.dwFileFlags, static_cast<DWORD>(VS_FF_PRIVATEBUILD));
     EXPECT_EQ(fixed.dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
@@ -395,13 +406,13 @@ TEST_F(VersionBlock, StringsAndTranslation) {
     } expected[] = {
         {"CompanyName", "The Kestrin developers"},
         {"FileDescription", "Kestrin"},
-        {"FileVersion", "0, 1, 1, 1"},
+        {"FileVersion", kVersionText.c_str()},
         {"InternalName", "kestrin.exe"},
-        {"LegalCopyright", "Copyright (C) 2026 the Kestrin developers. MIT licence."},
+        {"LegalCopyright", KESTRIN_COPYRIGHT ". MIT licence."},
         {"OriginalFilename", "kestrin.exe"},
-        {"PrivateBuild", "Version 0.1.1"},
+        {"PrivateBuild", "Version " KESTRIN_VERSION},
         {"ProductName", "Kestrin"},
-        {"ProductVersion", "0, 1, 1, 1"},
+        {"ProductVersion", kVersionText.c_str()},
     };
     for (const auto& entry : expected)
         EXPECT_EQ(value(std::string("\\StringFileInfo\\040904e4\\") + entry.name), entry.text)

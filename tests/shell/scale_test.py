@@ -1,19 +1,19 @@
 #!/usr/bin/python3
 """The window at the display scales of today's screens, set through Wine's registry: the camera
-drawn for each scale fills the place laid out for it, the icons grow with it, and the drop prompt
-stays on one line, also in a wider substitute for the dialog font."""
+drawn for each scale where the template puts it, covering no text, the icons grow with it, and
+the drop prompt stays on one line, also in a wider substitute for the dialog font."""
 
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 import kestrin_session as ks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRAW_ART = os.path.join(HERE, "..", "..", "shell", "res", "draw_art.py")
 PROMPT = "DSC-Fx PMP Files Drag & Drop here."
-REFERENCE_TITLE = "Prompt reference"
 DESKTOP = r"HKCU\Control Panel\Desktop"
 FONT_SUBSTITUTES = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes"
 
@@ -27,8 +27,7 @@ def reg(*arguments):
         return out.read().decode(errors="replace") if code == 0 else None
 
 
-def dlu(x, y):
-    return tuple(int(v) for v in ks.driver("dlu-to-pixels", str(x), str(y)).split())
+dlu = ks.dlu
 
 
 def image_size(path):
@@ -73,39 +72,56 @@ class ScaleTest(ks.KestrinTest):
         left, top, width, height = ks.driver("client-rect", title).split()[:4]
         return int(left), int(top), int(width), int(height)
 
-    def test_the_camera_and_icons_are_drawn_for_the_scale_and_fill_their_places(self):
+    def test_the_camera_and_icons_are_drawn_for_the_scale_and_cover_no_text(self):
         arts = sorted((image_size(os.path.join(self.art, name))[1], name)
                       for name in os.listdir(self.art) if name.startswith("camera"))
         self.assertEqual(len(arts), 4)
-        for dpi in (96, 120, 144, 192):
+        for dpi, (_, art) in zip((96, 120, 144, 192), arts):
             with self.subTest(dpi=dpi):
                 self.set_dpi(dpi)
                 self.start_program()
                 try:
-                    self.check_camera(dpi, arts)
+                    self.check_camera(dpi, os.path.join(self.art, art))
                     self.check_about_icon(dpi)
                 finally:
                     self.end_program()
 
-    def check_camera(self, dpi, arts):
+    def check_camera(self, dpi, art_path):
+        """The art drawn for the scale where the template puts the picture, at its own size, as a
+        bitmap control sizes itself; nothing it covers is text: where the place is smaller than
+        the art, the window has grown and the note below moved down."""
         shot = ks.screenshot(f"scale-{dpi}.png")
-        left, top, _, _ = self.client()
-        (px, py), (pw, ph) = dlu(8, 41), dlu(113, 88)
-        # The largest drawn art that fits its place, give or take 3 % of the margin round it:
-        # the font's height, which the layout follows, grows in whole pixels, not with the DPI.
-        fitting = [name for height, name in arts if height <= ph * 1.03]
-        art_path = os.path.join(self.art, fitting[-1])
+        left, top, client_width, client_height = self.client()
         width, height = image_size(art_path)
-        self.assertLessEqual(width, pw)
-        if fitting[-1] != arts[-1][1]:
-            self.assertGreater(image_size(os.path.join(self.art, arts[len(fitting)][1]))[1],
-                               ph * 1.03)
-        print(f"\n{dpi} DPI: place {pw} x {ph}, {fitting[-1]} {width} x {height}", flush=True)
-        x = left + px + int((pw - width) / 2)
-        y = top + py + int((ph - height) / 2)
-        self.assertEqual(ks.pixels(shot, x, y, width, height),
-                         ks.pixels(art_path, 0, 0, width, height),
-                         f"the picture at {dpi} DPI is not {fitting[-1]}, centred in its place")
+        (px, py), (right, bottom) = dlu(8, 41), dlu(8 + 113, 41 + 88)
+        grow_x, grow_y = max(0, px + width - right), max(0, py + height - bottom)
+        print(f"\n{dpi} DPI: place {right - px} x {bottom - py}, {os.path.basename(art_path)} "
+              f"{width} x {height}, window grown by {grow_x} x {grow_y}", flush=True)
+        found = ks.controls()
+        picture = [rect for control_id, _, rect in found if control_id == 1001]
+        self.assertEqual(picture, [(px, py, px + width, py + height)],
+                         f"the picture at {dpi} DPI is not at its template's place, art-sized")
+        _, difference = ks.pixel_difference(ks.pixels(shot, left + px, top + py, width, height),
+                                            ks.pixels(art_path, 0, 0, width, height), width,
+                                            f"camera-{dpi}")
+        self.assertIsNone(difference, f"the picture at {dpi} DPI is not its art: {difference}")
+        self.assertEqual((client_width, client_height),
+                         tuple(a + b for a, b in zip(dlu(130, 154), (grow_x, grow_y))))
+
+        # Each text line (every visible control but the picture) beside the picture, not under
+        # it, and showing its text; the note at its template's place moved down.
+        lines = [rect for control_id, visible, rect in found if visible and control_id != 1001]
+        self.assertEqual(len(lines), 3)
+        background = ks.pixels(shot, left + 1, top + py, 1, 1)[0]
+        for rect in lines:
+            l, t, r, b = rect
+            self.assertFalse(l < px + width and px < r and t < py + height and py < b,
+                             f"at {dpi} DPI the picture covers the text line at {rect}")
+            drawn = ks.pixels(shot, left + l, top + t, r - l, b - t)
+            self.assertGreater(sum(p != background for p in drawn), 20,
+                               f"at {dpi} DPI the text line at {rect} shows no text")
+        note = [rect for rect in lines if rect[1] > py]
+        self.assertEqual([rect[1] for rect in note], [dlu(7, 132)[1] + grow_y])
 
     def check_about_icon(self, dpi):
         ks.driver("about")
@@ -149,20 +165,23 @@ class ScaleTest(ks.KestrinTest):
         grow for that."""
         left, top, client_width, _ = self.client()
         (px, py), (pw, ph) = dlu(4, 25), dlu(122, 8)
-        needed = int(ks.driver("text-width", PROMPT.replace("&", "&&")))
-        width = max(pw, min(needed, client_width - px))
-        reference = subprocess.Popen(
-            ["wine", ks.DRIVER_EXE, "show-prompts", PROMPT, "60000", str(width)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ks.driver("wait", REFERENCE_TITLE, "20000")
-        ref_left, ref_top, _, _ = self.client(REFERENCE_TITLE)
-        shot = ks.screenshot(f"prompt-{dpi}-{font or 'default'}.png")
-        expected = ks.pixels(shot, ref_left + px, ref_top + py, width, ph)
-        ks.driver("dismiss", REFERENCE_TITLE)
-        reference.wait(timeout=20)
-        self.assertGreater(len(set(expected)), 1, "the reference did not paint")
-        self.assertEqual(ks.pixels(shot, left + px, top + py, width, ph), expected,
-                         f"the prompt is not drawn whole on one line ({case})")
+        width = ks.prompt_width(client_width, PROMPT)
+        references = ks.PromptReferences(PROMPT, width)
+        try:
+            deadline = time.monotonic() + 10
+            while True:
+                shot = ks.screenshot(f"prompt-{dpi}-{font or 'default'}.png")
+                expected = ks.pixels(shot, references.left + px, references.top + py, width, ph)
+                if len(set(expected)) > 1:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the reference did not paint")
+                time.sleep(0.2)
+        finally:
+            references.close()
+        _, difference = ks.pixel_difference(ks.pixels(shot, left + px, top + py, width, ph),
+                                            expected, width, f"prompt-{dpi}-{font or 'default'}")
+        self.assertIsNone(difference,
+                          f"the prompt is not drawn whole on one line ({case}): {difference}")
         return [case] if width > pw else []
 
 

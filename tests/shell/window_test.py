@@ -9,7 +9,6 @@ import time
 import kestrin_session as ks
 
 PROMPT = "DSC-Fx PMP Files Drag & Drop here."
-REFERENCE_TITLE = "Prompt reference"
 
 # The camera bitmap in pixels; the picture control sizes itself to it.
 PICTURE_SIZE = (170, 143)
@@ -208,8 +207,8 @@ class LookTest(ks.KestrinTest):
 
     def area(self, shot, left, top, x, y, width, height):
         """Pixels of a rectangle given in dialog units of the client area."""
-        px, py = (int(v) for v in ks.driver("dlu-to-pixels", str(x), str(y)).split())
-        pw, ph = (int(v) for v in ks.driver("dlu-to-pixels", str(width), str(height)).split())
+        px, py = ks.dlu(x, y)
+        pw, ph = ks.dlu(width, height)
         return ks.pixels(shot, left + px, top + py, pw, ph), pw
 
     def test_window_has_its_template_size_and_shows_its_lines_and_picture(self):
@@ -217,23 +216,30 @@ class LookTest(ks.KestrinTest):
         _, left, top, width, height = x_window_geometry(ks.TITLE)
         self.assertEqual(ks.driver("client-rect").split(),
                          [str(left), str(top), str(width), str(height), "0", "1"])
-        self.assertEqual(ks.driver("dlu-to-pixels", "130", "154").split(),
-                         [str(width), str(height)])
+        # The picture control sits at 8, 41 dialog units and sizes itself to the bitmap; where the
+        # font makes its place smaller than that, the window grows by the difference.
+        (px, py), (right, bottom) = ks.dlu(8, 41), ks.dlu(8 + 113, 41 + 88)
+        grow_x = max(0, px + PICTURE_SIZE[0] - right)
+        grow_y = max(0, py + PICTURE_SIZE[1] - bottom)
+        template_width, template_height = ks.dlu(130, 154)
+        self.assertEqual((width, height), (template_width + grow_x, template_height + grow_y))
+        print(f"\nclient {width} x {height}, grown by {grow_x} x {grow_y}", flush=True)
 
-        # The picture control sits at 8, 41 dialog units and sizes itself to the bitmap.
         margin, _ = self.area(shot, left, top, 0, 41, 7, 88)
         background = margin[0]
         self.assertEqual(set(margin), {background}, "the left margin is not plain background")
-        px, py = (int(v) for v in ks.driver("dlu-to-pixels", "8", "41").split())
         picture = ks.pixels(shot, left + px, top + py, *PICTURE_SIZE)
         self.assertGreater(len(set(picture)), 32, "the picture area holds no picture")
         self.assertLess(picture.count(background), len(picture) // 2)
 
-        # The three lines of text, and the sunken edge of the title line's top.
-        for name, rect in (("title", (3, 9, 122, 11)), ("prompt", (4, 25, 122, 8)),
-                           ("note", (7, 132, 122, 17))):
+        # The three lines of text, the note below the picture moved down with the window's growth,
+        # and the sunken edge of the title line's top.
+        for name, (x, y, w, h), moved in (("title", (3, 9, 122, 11), 0),
+                                          ("prompt", (4, 25, 122, 8), 0),
+                                          ("note", (7, 132, 122, 17), grow_y)):
             with self.subTest(line=name):
-                drawn, _ = self.area(shot, left, top, *rect)
+                (lx, ly), (lw, lh) = ks.dlu(x, y), ks.dlu(w, h)
+                drawn = ks.pixels(shot, left + lx, top + ly + moved, lw, lh)
                 self.assertGreater(sum(p != background for p in drawn), 50, "no text drawn")
         top_edge, edge_width = self.area(shot, left, top, 3, 9, 122, 1)
         top_row = top_edge[:edge_width]
@@ -245,25 +251,26 @@ class LookTest(ks.KestrinTest):
     def test_the_drop_prompt_shows_its_ampersand(self):
         # The driver's own window draws the prompt's text at the same size, in the same font,
         # with mnemonic processing off and then on; the program's prompt must match the first.
-        reference = subprocess.Popen(["wine", ks.DRIVER_EXE, "show-prompts", PROMPT, "60000"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(reference.wait, timeout=20)
-        self.addCleanup(ks.driver, "dismiss", REFERENCE_TITLE, check=False)
-        ks.driver("wait", REFERENCE_TITLE, "20000")
-        _, left, top, _, _ = x_window_geometry(ks.TITLE)
-        _, ref_left, ref_top, _, _ = x_window_geometry(REFERENCE_TITLE)
+        left, top, client_width = (int(v) for v in ks.driver("client-rect").split()[:3])
+        width = ks.prompt_width(client_width, PROMPT)
+        references = ks.PromptReferences(PROMPT, width)
+        self.addCleanup(references.close)
+        (px, py), (_, ph) = ks.dlu(4, 25), ks.dlu(122, 8)
+        _, below = ks.dlu(4, 45)
         deadline = time.monotonic() + 10
         while True:
             shot = ks.screenshot("drop-prompt.png")
-            without_prefix, _ = self.area(shot, ref_left, ref_top, 4, 25, 122, 8)
-            with_prefix, _ = self.area(shot, ref_left, ref_top, 4, 45, 122, 8)
+            without_prefix = ks.pixels(shot, references.left + px, references.top + py, width, ph)
+            with_prefix = ks.pixels(shot, references.left + px, references.top + below, width, ph)
             if len(set(without_prefix)) > 1 and len(set(with_prefix)) > 1:
                 break
             self.assertLess(time.monotonic(), deadline, "the reference window did not paint")
             time.sleep(0.2)
-        self.assertNotEqual(without_prefix, with_prefix, "the two references look the same")
-        prompt, _ = self.area(shot, left, top, 4, 25, 122, 8)
-        self.assertEqual(prompt, without_prefix, "the prompt is not drawn with its \"&\"")
+        count, _ = ks.pixel_difference(with_prefix, without_prefix, width, "prompt-references")
+        self.assertGreater(count, 0, "the two references look the same")
+        prompt = ks.pixels(shot, left + px, top + py, width, ph)
+        _, difference = ks.pixel_difference(prompt, without_prefix, width, "drop-prompt")
+        self.assertIsNone(difference, f"the prompt is not drawn with its \"&\": {difference}")
 
 
 if __name__ == "__main__":

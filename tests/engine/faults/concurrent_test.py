@@ -280,6 +280,9 @@ class WindowsBuildTest(Case):
     def test_the_folder_is_flushed_after_the_output_takes_its_name(self):
         pmp.write(self.path("x.PMP"), pmp.make_pmp(pmp.make_body(5000)))
         trace = self.path("trace")
+        # Wine's server carries out the rename: it must be one this trace starts. The prefix is
+        # this suite's alone, so the server of its earlier cases ends a moment after them.
+        subprocess.run(["wineserver", "-w"], check=True, timeout=60)
         subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat,renameat2"]
                        + command(self.path("x.PMP")), check=True, stdout=subprocess.DEVNULL)
         with open(trace) as f:
