@@ -25,8 +25,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
+import run_moments  # noqa: E402
 from shards import load_tests  # noqa: E402,F401
 from terminal import chunks as terminal_output  # noqa: E402
+import test_seed  # noqa: E402
 from version_header import read_version_header  # noqa: E402
 
 PROGRAM = None  # set from the command line
@@ -117,19 +119,6 @@ def snapshot(root):
 
 def temporaries(root):
     return [os.path.join(f, n) for f, _, names in os.walk(root) for n in names if n.startswith(".kestrin-")]
-
-
-def writing_an_output(pid, root):
-    """Whether the process has an output open in `root`: an unnamed file, or a hidden one."""
-    for fd in os.listdir("/proc/%d/fd" % pid) if os.path.exists("/proc/%d/fd" % pid) else []:
-        try:
-            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-        except OSError:
-            continue
-        name = os.path.basename(target)
-        if os.path.dirname(target) == root and (name.startswith("#") or name.startswith(".kestrin-")):
-            return True
-    return False
 
 
 def hold(test, path):
@@ -611,22 +600,30 @@ class StopTest(TempFolderTest):
                      "GCC 12's ThreadSanitizer lost a signal sent as the outputs were begun about "
                      "one run in 60: the program's handler never ran and every file converted")
     def test_each_signal_stops_the_run_cleanly(self):
-        # Repeated, because the signal falls at a different point of a conversion each time.
+        if not shutil.which("strace"):
+            self.skipTest("needs strace (not installed)")
+        rng = test_seed.generator(self)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            for attempt in range(10):
-                with self.subTest(signal=sig.name, attempt=attempt):
+            for attempt in range(4):
+                # The run is stopped as it opens an input, the inputs before it being written;
+                # the signal comes as it goes on. At least ten inputs are still to be opened.
+                moment = run_moments.opening("./p%03d.PMP" % rng.randrange(30))
+                with self.subTest(seed=test_seed.seed(), signal=sig.name, moment=moment):
                     self.fresh_folder()
                     body = self.make_batch(40, 4 << 20)
-                    process = subprocess.Popen(program() + ["-j", "2", "-r", "."], cwd=self.root,
-                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    # Once an output is open, conversions are under way.
-                    while process.poll() is None and not writing_an_output(process.pid, self.root):
-                        pass
-                    time.sleep(0.001 * attempt)
-                    process.send_signal(sig)
-                    out, err = process.communicate(timeout=60)
+                    stop = run_moments.Stop(moment)
+                    self.addCleanup(stop.close)
+                    errors = tempfile.NamedTemporaryFile(prefix="kestrin-errors-")
+                    self.addCleanup(errors.close)
+                    process = subprocess.Popen(stop.wrap(program() + ["-j", "2", "-r", "."], errors.name),
+                                               cwd=self.root, stdout=subprocess.PIPE, stderr=stop.notes)
+                    stop.started(process)
+                    self.assertTrue(stop.stopped(), "the run ended before its moment")
+                    stop.signal(sig)
+                    stop.resume()
+                    out, _ = process.communicate(timeout=60)
                     self.assertEqual(process.returncode, -sig)
-                    self.assertEqual(err, b"")
+                    self.assertEqual(fixtures.read(errors.name), b"")
                     self.assertNotIn(b"converted,", out)
                     self.check_outputs(body)
                     self.assertLess(len([n for n in os.listdir(self.root) if n.endswith(".jpg")]), 40)
