@@ -303,12 +303,10 @@ class PowerCutTest(Case):
     def test_what_a_cut_while_replacing_leaves_the_next_run_clears(self):
         disks.need_images("xfs")
         disks.need_programs("strace")
-        seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
-        print("KESTRIN_TEST_SEED=%d" % seed, file=sys.stderr, flush=True)
-        rng = random.Random(seed)
+        rng = test_seed.generator(self)
         for attempt in range(3):
             move = rng.randrange(1, 200)
-            with self.subTest(attempt=attempt, move=move):
+            with self.subTest(seed=test_seed.seed(), attempt=attempt, move=move):
                 disk = disks.Image("xfs")
                 self.addCleanup(disk.close)
                 folder = os.path.join(disk.mount_point, "photos")
