@@ -4,7 +4,6 @@ icon or "Send To": converted as a drop of them would be, once the window is open
 that the system's limit on command lines may have cut is passed over."""
 
 import os
-import random
 import select
 import sys
 import threading
@@ -13,6 +12,7 @@ import time
 from Xlib import X, display as xdisplay
 
 import kestrin_session as ks
+import test_seed
 import xdnd_drop
 
 
@@ -124,9 +124,7 @@ class CommandLineTest(ks.KestrinTest):
                                      pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
 
     def test_a_run_killed_while_it_converts_leaves_nothing_after_the_next(self):
-        seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
-        print(f"KESTRIN_TEST_SEED={seed}", file=sys.stderr, flush=True)
-        rng = random.Random(seed)
+        rng = test_seed.generator(self)
         names = [f"n{i:03d}.PMP" for i in range(300)]
         pmp = ks.make_pmp(ks.make_body(3000, 1), seed=1)
         for name in names:
@@ -137,7 +135,7 @@ class CommandLineTest(ks.KestrinTest):
             return [n for n in os.listdir(self.folder) if n.startswith(".kestrin-")]
 
         for round in range(8):
-            with self.subTest(round=round):
+            with self.subTest(seed=test_seed.seed(), round=round):
                 # Killed while it writes: once its hidden folder is there, at a random moment.
                 self.start_program(*[ks.windows_path(self.path(n)) for n in names])
                 deadline = time.monotonic() + 60
