@@ -112,15 +112,21 @@ class LongDropTest(ks.KestrinTest):
                 close()
                 self.assert_program_ends(timeout=30)
 
-                converted = [n for n in names if os.path.exists(self.path(n[:-4] + ".jpg"))]
+                converted = self.assert_a_start_converted(names, contents, before)
                 self.assertLess(len(converted), len(names), "the drop went on after the close")
-                self.assertEqual(converted, names[:len(converted)], "not a start of the drop")
-                for name in converted:
-                    self.assert_converted(name, contents[name])
-                after = ks.folder_state(self.folder)
-                for name in converted:
-                    del after[name[:-4] + ".jpg"]
-                self.assertEqual(after, before, "an input changed or something was left behind")
+
+    def assert_a_start_converted(self, names, contents, before):
+        """The names converted, a start of `names`, each output whole; nothing else in the folder
+        changed since `before`, nothing left behind."""
+        converted = [n for n in names if os.path.exists(self.path(n[:-4] + ".jpg"))]
+        self.assertEqual(converted, names[:len(converted)], "not a start of the names")
+        for name in converted:
+            self.assert_converted(name, contents[name])
+        after = ks.folder_state(self.folder)
+        for name in converted:
+            del after[name[:-4] + ".jpg"]
+        self.assertEqual(after, before, "an input changed or something was left behind")
+        return converted
 
     def stopped(self):
         """The program stopped where it is (SIGSTOP), and what the folder holds at that moment:
@@ -149,22 +155,15 @@ class LongDropTest(ks.KestrinTest):
         gone = time.monotonic()
         self.assert_program_ends(timeout=30)
         ended = time.monotonic()
-        converted = [n for n in names if os.path.exists(self.path(n[:-4] + ".jpg"))]
+        converted = self.assert_a_start_converted(names, contents, before)
         print(f"\n{len(names)} files: {len(published)} published and {len(unpublished)} written when"
               f" the close came, {len(converted)} published after; the window went"
               f" {gone - closed:.2f} s after the close, the process {ended - gone:.2f} s after it",
               flush=True)
-        self.assertEqual(converted, names[:len(converted)], "not a start of the names")
         # The file under way, and those of the group being written when the close was taken.
         self.assertLessEqual(len(converted), len(published) + len(unpublished) + GROUP_SIZE)
         self.assertGreaterEqual(len(converted), len(published))
         self.assertLess(ended - gone, 1.0, "the process went on after its window")
-        for name in converted:
-            self.assert_converted(name, contents[name])
-        after = ks.folder_state(self.folder)
-        for name in converted:
-            del after[name[:-4] + ".jpg"]
-        self.assertEqual(after, before, "an input changed or something was left behind")
 
     def test_a_close_right_away_stops_a_drop_or_a_command_line_at_once(self):
         # (what brings the names, how many)
