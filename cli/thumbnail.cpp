@@ -1,0 +1,250 @@
+// Thumbnails with libjpeg-turbo's scaled decoding (a picture is never decoded whole) and libpng.
+#include "thumbnail.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "camera_settings.h"
+#include "console.h"
+#include "pmp_format.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+// Beyond these a hostile file could make the decoder hold or loop over much more than a
+// thumbnail needs: the buffers of a multi-scan picture, and its number of scans.
+constexpr long kMaxDecoderMemory = 64L << 20;
+constexpr int kMaxScans = 1000;
+
+struct Picture {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
+};
+
+struct Failure {
+    std::string reason;
+};
+
+// libjpeg reports errors and warnings through these; both end the decoding, since a warning
+// means a damaged picture.
+struct DecoderErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void stopDecoding(j_common_ptr decoder) {
+    auto* errors = reinterpret_cast<DecoderErrors*>(decoder->err);
+    errors->manager.format_message(decoder, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void onMessage(j_common_ptr decoder, int level) {
+    if (level < 0) stopDecoding(decoder);
+}
+
+void onProgress(j_common_ptr decoder) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(decoder);
+    if (d->input_scan_number > kMaxScans) {
+        auto* errors = reinterpret_cast<DecoderErrors*>(decoder->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+// The smallest of libjpeg's scales n/8 that leaves the longer side at least `size`, or the
+// full size for a smaller picture: thumbnails are never enlarged.
+unsigned scaleNumerator(unsigned longer, unsigned size) {
+    for (unsigned n = 1; n < 8; ++n) {
+        if ((static_cast<unsigned long>(longer) * n + 7) / 8 >= size) return n;
+    }
+    return 8;
+}
+
+// Each decoded pixel adds to the box of the thumbnail it falls in; the sums and counts are the
+// caller's, so a jump out of the decoder leaves nothing to free but the decoder.
+struct Boxes {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint32_t> sums;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::uint8_t> row;
+};
+
+bool decodeInto(std::FILE* file, unsigned size, Boxes& boxes, DecoderErrors& errors) {
+    jpeg_decompress_struct decoder;
+    decoder.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = stopDecoding;
+    errors.manager.emit_message = onMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = onProgress;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    decoder.mem->max_memory_to_use = kMaxDecoderMemory;
+    decoder.progress = &progress;
+    jpeg_stdio_src(&decoder, file);
+    jpeg_read_header(&decoder, TRUE);
+    const unsigned longer = std::max(decoder.image_width, decoder.image_height);
+    decoder.scale_num = scaleNumerator(longer, size);
+    decoder.scale_denom = 8;
+    decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder);
+
+    const unsigned width = decoder.output_width, height = decoder.output_height;
+    const unsigned long scaledLonger = std::max(width, height);
+    auto fit = [&](unsigned side) {
+        if (scaledLonger <= size) return side;
+        return std::max(
+            1u, static_cast<unsigned>((side * static_cast<unsigned long>(size) + scaledLonger / 2) /
+                                      scaledLonger));
+    };
+    boxes.width = fit(width);
+    boxes.height = fit(height);
+    boxes.sums.assign(static_cast<std::size_t>(boxes.width) * boxes.height * 3, 0);
+    boxes.counts.assign(static_cast<std::size_t>(boxes.width) * boxes.height, 0);
+    boxes.row.resize(static_cast<std::size_t>(width) * 3);
+    while (decoder.output_scanline < height) {
+        JSAMPROW rows[] = {boxes.row.data()};
+        const unsigned long y = decoder.output_scanline;
+        jpeg_read_scanlines(&decoder, rows, 1);
+        const std::size_t boxRow = y * boxes.height / height * boxes.width;
+        for (unsigned long x = 0; x < width; ++x) {
+            const std::size_t box = boxRow + x * boxes.width / width;
+            for (unsigned c = 0; c < 3; ++c)
+                boxes.sums[box * 3 + c] += boxes.row[x * 3 + c];
+            ++boxes.counts[box];
+        }
+    }
+    // What follows the last row (the end marker, anything after it) is not read.
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
+// The camera's orientations as EXIF numbers them: 3 is turned by half a turn, 6 and 8 by a
+// quarter turn clockwise and anticlockwise to be upright.
+Picture turnUpright(const Boxes& boxes, unsigned orientation) {
+    const unsigned w = boxes.width, h = boxes.height;
+    const bool quarter = orientation == 6 || orientation == 8;
+    Picture picture;
+    picture.width = quarter ? h : w;
+    picture.height = quarter ? w : h;
+    picture.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+    std::size_t at = 0;
+    for (unsigned r = 0; r < picture.height; ++r) {
+        for (unsigned c = 0; c < picture.width; ++c) {
+            std::size_t from;
+            switch (orientation) {
+                case 3: from = std::size_t{h - 1 - r} * w + (w - 1 - c); break;
+                case 6: from = std::size_t{h - 1 - c} * w + r; break;
+                case 8: from = std::size_t{c} * w + (w - 1 - r); break;
+                default: from = std::size_t{r} * w + c; break;
+            }
+            const std::uint32_t count = boxes.counts[from];
+            for (unsigned k = 0; k < 3; ++k)
+                picture.rgb[at++] = static_cast<std::uint8_t>(
+                    count ? (boxes.sums[from * 3 + k] + count / 2) / count : 0);
+        }
+    }
+    return picture;
+}
+
+bool writePng(std::FILE* file, const Picture& picture) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (unsigned r = 0; r < picture.height; ++r)
+        png_write_row(png, picture.rgb.data() + std::size_t{r} * picture.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The PNG goes to a new file beside `output`, renamed over it once complete, so that a failed
+// write leaves `output` as it was.
+void writeOutput(const std::string& output, const Picture& picture) {
+    std::string temporary = output + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        throw Failure{"cannot create a file beside the output: " +
+                      std::string(std::strerror(errno))};
+    std::FILE* file = fdopen(fd, "wb");
+    bool written = file && writePng(file, picture);
+    if (file)
+        written = std::fclose(file) == 0 && written;
+    else
+        close(fd);
+    if (!written || std::rename(temporary.c_str(), output.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        throw Failure{"cannot write the output: " + std::string(std::strerror(error))};
+    }
+}
+
+Picture readThumbnail(const std::string& input, unsigned size) {
+    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure{std::strerror(errno)};
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        throw Failure{std::strerror(errno)};
+    }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) throw Failure{"not a file"};
+
+    std::uint8_t start[kPmpHeaderSize + 2];
+    if (std::fread(start, 1, sizeof start, file) != sizeof start || start[kPmpHeaderSize] != 0xFF ||
+        start[kPmpHeaderSize + 1] != 0xD8) {
+        throw Failure{"not a PMP file"};
+    }
+    const CameraSettings settings = readCameraSettings(headerFromBytes(start));
+    if (std::fseek(file, kPmpHeaderSize, SEEK_SET) != 0) throw Failure{std::strerror(errno)};
+
+    Boxes boxes;
+    DecoderErrors errors{};
+    if (!decodeInto(file, size, boxes, errors))
+        throw Failure{std::string("broken picture: ") + errors.message};
+    return turnUpright(boxes, settings.orientation.value_or(1));
+}
+
+}  // namespace
+
+int writeThumbnail(const std::string& input, const std::string& output, unsigned size) {
+    try {
+        writeOutput(output, readThumbnail(input, size));
+        return 0;
+    } catch (const Failure& failure) {
+        writeText(stderr, "kestrin-convert: " + input + ": " + failure.reason + "\n");
+        return 1;
+    }
+}
+
+}  // namespace kestrin::cli
