@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "camera_settings.h"
 #include "console.h"
 #include "pmp_format.h"
+#include "quote.h"
 
 namespace kestrin::cli {
 
@@ -242,7 +245,7 @@ int writeThumbnail(const std::string& input, const std::string& output, unsigned
         writeOutput(output, readThumbnail(input, size));
         return 0;
     } catch (const Failure& failure) {
-        writeText(stderr, "kestrin-convert: " + input + ": " + failure.reason + "\n");
+        writeText(stderr, "kestrin-convert: " + quoteName(input) + ": " + failure.reason + "\n");
         return 1;
     }
 }
