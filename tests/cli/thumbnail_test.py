@@ -9,6 +9,7 @@ Usage: thumbnail_test.py KESTRIN_CONVERT THUMBNAILER_FILE
 import configparser
 import io
 import os
+import random
 import shlex
 import subprocess
 import sys
@@ -191,6 +192,35 @@ class ThumbnailTest(unittest.TestCase):
                 status, error, _ = run_thumbnailer(path, self.output, 128)
                 self.assertEqual(status, 1, error)
                 self.assertFalse(os.path.exists(self.output))
+
+    def test_mutated_pictures_give_a_thumbnail_or_fail_cleanly(self):
+        # Random damage to a real picture, of every part of it: each run ends with a PNG of at
+        # most the size, or with status 1 and nothing written; never a crash.
+        seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
+        print(f"seed {seed} (KESTRIN_TEST_SEED replays it)")
+        chance = random.Random(seed)
+        original = camera_file(picture(320, 240, progressive=True))
+        outcomes = {0: 0, 1: 0}
+        for _ in range(150):
+            data = bytearray(original)
+            for _ in range(chance.randint(1, 8)):
+                at = chance.randrange(pmp.HEADER_SIZE, len(data))
+                data[at] = chance.randrange(256)
+            if chance.random() < 0.2:
+                del data[chance.randrange(pmp.HEADER_SIZE, len(data)):]
+            if os.path.exists(self.output):
+                os.unlink(self.output)
+            status, error, _ = run_thumbnailer(self.source(bytes(data)), self.output, 128)
+            self.assertIn(status, (0, 1), error)
+            outcomes[status] += 1
+            if status == 0:
+                self.assertEqual(error, "")
+                self.assertLessEqual(max(png_size(self.output)), 128)
+            else:
+                # One line of ours: a sanitizer's report (its status is 1 too) is not.
+                self.assertRegex(error, r"^kestrin-convert: [^\n]+\n$")
+                self.assertEqual(os.listdir(os.path.dirname(self.output)), [])
+        print(f"mutated pictures: {outcomes[0]} thumbnails, {outcomes[1]} refused")
 
     def test_two_gib_file_reads_only_its_picture(self):
         # A picture followed by 2 GiB (sparse): the decoding stops at the picture's last row.
