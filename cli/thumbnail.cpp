@@ -168,15 +168,24 @@ Picture turnUpright(const Boxes& boxes, unsigned orientation) {
     return picture;
 }
 
-bool writePng(std::FILE* file, const Picture& picture) {
+void appendBytes(png_structp png, png_bytep bytes, png_size_t length) {
+    auto* encoded = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    encoded->insert(encoded->end(), bytes, bytes + length);
+}
+
+void flushNothing(png_structp) {}
+
+// The PNG file in memory, at most a few megabytes for the largest size: the output is only
+// touched once it is whole.
+std::vector<std::uint8_t> encodePng(const Picture& picture) {
+    std::vector<std::uint8_t> encoded;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return false;
+        throw Failure{"cannot make the PNG picture"};
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &encoded, appendBytes, flushNothing);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -184,26 +193,39 @@ bool writePng(std::FILE* file, const Picture& picture) {
         png_write_row(png, picture.rgb.data() + std::size_t{r} * picture.width * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return encoded;
 }
 
-// The PNG goes to a new file beside `output`, renamed over it once complete, so that a failed
-// write leaves `output` as it was.
-void writeOutput(const std::string& output, const Picture& picture) {
-    std::string temporary = output + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        throw Failure{"cannot create a file beside the output: " +
-                      std::string(std::strerror(errno))};
-    std::FILE* file = fdopen(fd, "wb");
-    bool written = file && writePng(file, picture);
-    if (file)
-        written = std::fclose(file) == 0 && written;
-    else
-        close(fd);
-    if (!written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
+// Written into the output file itself when it exists: a file manager may have made it and
+// read the thumbnail back through the descriptor it kept (Xfce's tumbler does). A file made
+// here and not written whole is removed again.
+void writeOutput(const std::string& output, const std::vector<std::uint8_t>& png) {
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;  // no wait on a FIFO
+    bool created = true;
+    int fd = open(output.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = open(output.c_str(), kFlags);
+    }
+    if (fd < 0) throw Failure{"cannot write the output: " + std::string(std::strerror(errno))};
+    struct stat status;
+    int error = 0;
+    if (fstat(fd, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EISDIR;  // or a device: nothing to write into
+    for (std::size_t done = 0; error == 0 && done < png.size();) {
+        const ssize_t count = write(fd, png.data() + done, png.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0)
+            error = count < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(count);
+    }
+    if (error == 0 && ftruncate(fd, static_cast<off_t>(png.size())) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        if (created) unlink(output.c_str());
         throw Failure{"cannot write the output: " + std::string(std::strerror(error))};
     }
 }
@@ -242,7 +264,7 @@ Picture readThumbnail(const std::string& input, unsigned size) {
 
 int writeThumbnail(const std::string& input, const std::string& output, unsigned size) {
     try {
-        writeOutput(output, readThumbnail(input, size));
+        writeOutput(output, encodePng(readThumbnail(input, size)));
         return 0;
     } catch (const Failure& failure) {
         writeText(stderr, "kestrin-convert: " + quoteName(input) + ": " + failure.reason + "\n");

@@ -139,12 +139,19 @@ class ThumbnailTest(unittest.TestCase):
             self.assertLessEqual(max(png_size(self.output)), size)
             self.assertLess(difference, MOST_MEAN_DIFFERENCE)
 
-    def test_output_a_file_manager_made_beforehand_is_replaced(self):
-        # Xfce's tumbler passes a temporary file it has already created.
-        pmp.write(self.output, b"")
-        status, _, _ = run_thumbnailer(self.source(camera_file(picture(64, 48))), self.output, 128)
-        self.assertEqual(status, 0)
-        self.assertEqual(png_size(self.output), (64, 48))
+    def test_output_a_file_manager_made_beforehand_is_written_into(self):
+        # Xfce's tumbler makes the output file, keeps its descriptor and reads the thumbnail
+        # back through it.
+        with open(self.output, "w+b") as made:
+            made.write(b"old bytes, longer than nothing")
+            made.flush()
+            status, _, _ = run_thumbnailer(self.source(camera_file(picture(64, 48))),
+                                           self.output, 128)
+            self.assertEqual(status, 0)
+            made.seek(0)
+            with Image.open(io.BytesIO(made.read())) as image:
+                self.assertEqual((image.format, image.size), ("PNG", (64, 48)))
+        self.assertEqual(os.listdir(os.path.dirname(self.output)), ["thumbnail.png"])
 
     def test_foreign_broken_and_hostile_files_fail_and_write_nothing(self):
         body = picture(640, 480)
