@@ -20,6 +20,14 @@ bool writeText(std::FILE* stream, const std::string& text);
 // Windows 10 (and Wine's) show such sequences as they are.
 void wipeLine(std::FILE* stream);
 
+// Whether a list of names ends each line with CR LF, as Windows writes lists; elsewhere a CR is
+// a byte of the name.
+extern const bool kListLinesEndInCrLf;
+
+// A file name as the user's shell reads it back when pasted: cmd's and PowerShell's double
+// quotes on Windows, a POSIX shell's quoting elsewhere.
+std::string shellQuoted(const std::string& name);
+
 // From now on an interruption asks the run to stop, as kestrin::requestStop does: Ctrl+C, and
 // also SIGTERM and SIGHUP on POSIX, Ctrl+Break and the closing of the console on Windows. One
 // that was ignored when the program started stays ignored.

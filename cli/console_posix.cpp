@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "program.h"
+#include "quote.h"
 #include "stop_request.h"
 
 namespace kestrin::cli {
@@ -20,6 +21,12 @@ void onSignal(int signal) {
 }
 
 }  // namespace
+
+const bool kListLinesEndInCrLf = false;
+
+std::string shellQuoted(const std::string& name) {
+    return quoteName(name);
+}
 
 bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "platform/utf8.h"
 #include "program.h"
+#include "quote.h"
 #include "stop_request.h"
 
 namespace kestrin::cli {
@@ -65,6 +66,12 @@ bool writeBytes(HANDLE handle, const std::string& text) {
 }
 
 }  // namespace
+
+const bool kListLinesEndInCrLf = true;
+
+std::string shellQuoted(const std::string& name) {
+    return quoteForCmd(name);
+}
 
 bool isTerminal(std::FILE* stream) {
     return isConsole(handleOf(stream));

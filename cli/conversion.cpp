@@ -1,10 +1,10 @@
 // One input through the engine's conversion or restore, or through the dry run's checks.
 #include "conversion.h"
 
+#include "console.h"
 #include "exif_segment.h"
 #include "file_names.h"
 #include "platform/platform.h"
-#include "quote.h"
 #include "restore.h"
 
 namespace kestrin::cli {
@@ -41,8 +41,8 @@ namespace {
 // caller holds the registry's lock.
 std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t> existing) {
     if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
-        return Result{Result::Verdict::Failed, "its output " + quoteName(input.output) +
-                                                   " is written from " + quoteName(*earlier) +
+        return Result{Result::Verdict::Failed, "its output " + shellQuoted(input.shownOutput) +
+                                                   " is written from " + shellQuoted(*earlier) +
                                                    " already"};
     }
     return std::nullopt;
@@ -52,13 +52,13 @@ std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t>
 BegunOutput beginFile(const Input& input, const Options& options, HeldFolders& folders) {
     static const OurSegment ours{makeExifSegment, recordedDigest};
     if (options.restore) {
-        return BegunOutput::finished(options.dryRun ? checkRestore(input.path, ours)
-                                                    : restorePmp(input.path, ours));
+        return BegunOutput::finished(options.dryRun ? checkRestore(input.name, ours)
+                                                    : restorePmp(input.name, ours));
     }
-    if (options.dryRun) return BegunOutput::finished(checkConversion(input.path, input.output));
+    if (options.dryRun) return BegunOutput::finished(checkConversion(input.name, input.output));
     const SegmentBuilder exif = options.exif ? SegmentBuilder(makeExifSegment) : nullptr;
-    if (options.plain) return beginPlainPmp(input.path, exif, folders);
-    return beginDroppedPmp(input.path, exif, folders);
+    if (options.plain) return beginPlainPmp(input.name, exif, folders);
+    return beginDroppedPmp(input.name, exif, folders);
 }
 
 }  // namespace
@@ -68,9 +68,15 @@ Result verdictOf(const Input& input,
                  const Options& options,
                  OutputRegistry& registry) {
     if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
+    // Swapped in since the listing: passed over as the walk passes over any link.
+    if (result.outcome == Outcome::NotAsListed) {
+        return {Result::Verdict::Skipped,
+                options.followLinks ? describe(result.outcome) : kLinkNotFollowed};
+    }
     if (!result.converted()) return {Result::Verdict::Failed, describe(result), result.warning};
     std::lock_guard<std::mutex> guard(registry.lock());
-    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output, input.path);
+    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output,
+                       input.shown);
     return {Result::Verdict::Converted, {}, result.warning};
 }
 

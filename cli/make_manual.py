@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Makes kestrin-convert's --help text (a C++ include) and its man page from one text file.
 
-Usage: make_manual.py HELP_TEXT VERSION CHANGELOG HELP_INCLUDE MAN_PAGE
+Usage: make_manual.py HELP_TEXT VERSION CHANGELOG PLATFORM HELP_INCLUDE MAN_PAGE
+
+PLATFORM ("posix" or "windows") is the one the help is for; the man page is POSIX's. A line
+that starts with "{posix}" or "{windows}" belongs to that platform's text alone, the mark
+taken off; a paragraph whose lines are all the other platform's goes with them.
 
 The man page is dated with the CHANGELOG's date of VERSION, so the same source gives the same
 page whenever it is built.
@@ -119,6 +123,19 @@ def section_body(lines):
     return out
 
 
+def for_platform(text, platform):
+    """The text as PLATFORM's users read it: its own marked lines kept, the other's left out."""
+    lines = []
+    for line in text.split("\n"):
+        mark = re.match(r"\{(posix|windows)\}", line)
+        if mark and mark.group(1) != platform:
+            continue
+        line = line[mark.end():] if mark else line
+        if line or not lines or lines[-1]:  # one empty line between paragraphs
+            lines.append(line)
+    return "\n".join(lines)
+
+
 def help_include(text):
     # A raw string literal, so the text needs no escaping; the delimiter cannot occur in it.
     assert ")HELP\"" not in text
@@ -126,15 +143,15 @@ def help_include(text):
 
 
 def main():
-    source, version, changelog_path, include_path, man_path = sys.argv[1:6]
+    source, version, changelog_path, platform, include_path, man_path = sys.argv[1:7]
     with open(source, encoding="utf-8") as f:
         text = f.read()
     with open(changelog_path, encoding="utf-8") as f:
         date = release_date(f.read(), version)
     with open(include_path, "w", encoding="utf-8") as f:
-        f.write(help_include(text))
+        f.write(help_include(for_platform(text, platform)))
     with open(man_path, "w", encoding="utf-8") as f:
-        f.write(man_page(text, version, date))
+        f.write(man_page(for_platform(text, "posix"), version, date))
 
 
 if __name__ == "__main__":

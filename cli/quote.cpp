@@ -1,8 +1,12 @@
-// Quoting names with control characters, bytes that are not text, or quote marks.
+// Quoting names that a POSIX shell would split, expand or change.
 #include "quote.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/platform.h"
 
 namespace kestrin::cli {
 
@@ -40,9 +44,15 @@ std::size_t printableLength(const std::string& s, std::size_t i) {
     return length;
 }
 
+// What a shell splits a word at, expands or drops, anywhere in it or (the second) at its start.
+constexpr const char* kShellSpecial = " \t$`\\\"';&|<>()*?[!{}";
+constexpr const char* kShellSpecialFirst = "#~";
+
 bool needsQuoting(const std::string& name) {
+    if (!name.empty() && std::strchr(kShellSpecialFirst, name[0])) return true;
     for (std::size_t i = 0; i < name.size();) {
-        if (name[i] == '\'') return true;
+        // A path's own separator is part of how the platform spells it.
+        if (std::strchr(kShellSpecial, name[i]) && !platform::isPathSeparator(name[i])) return true;
         const std::size_t length = printableLength(name, i);
         if (length == 0) return true;
         i += length;
@@ -96,6 +106,50 @@ std::string quoteName(const std::string& name) {
         quoted.resize(quoted.size() - 2);
     if (quoted.size() > 2 && quoted.compare(0, 2, "''") == 0) quoted.erase(0, 2);
     return quoted;
+}
+
+}  // namespace kestrin::cli
+
+namespace kestrin::cli {
+
+namespace {
+
+// The characters that cmd's own name completion puts a name in quotes for, and those that
+// PowerShell reads as a variable, a splat or a comment.
+bool meansSomethingToCmd(char c) {
+    return std::string_view(" &()[]{}^=;!'+,`~$@#%").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string quoteForCmd(const std::string& name) {
+    std::string shown;
+    bool quote = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = printableLength(name, i);
+        if (length > 0) {
+            quote = quote || meansSomethingToCmd(name[i]);
+            shown.append(name, i, length);
+            i += length;
+            continue;
+        }
+        quote = true;
+        const auto byte = static_cast<std::uint8_t>(name[i]);
+        const auto next = i + 1 < name.size() ? static_cast<std::uint8_t>(name[i + 1]) : 0;
+        char escape[16];
+        if (byte < 0x80) {
+            std::snprintf(escape, sizeof escape, "<U+%04X>", byte);
+            i += 1;
+        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {  // a C1 control
+            std::snprintf(escape, sizeof escape, "<U+%04X>", next);
+            i += 2;
+        } else {
+            std::snprintf(escape, sizeof escape, "<0x%02X>", byte);
+            i += 1;
+        }
+        shown += escape;
+    }
+    return quote ? '"' + shown + '"' : shown;
 }
 
 }  // namespace kestrin::cli

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "console.h"
-#include "quote.h"
 
 namespace kestrin::cli {
 
@@ -25,8 +24,8 @@ void Report::add(const Input& input, const Result& result) {
             if (!m_quiet) {
                 if (m_progress && m_stdoutIsTerminal) m_progress->clear();
                 errno = 0;
-                if (!writeText(stdout,
-                               quoteName(input.path) + " -> " + quoteName(input.output) + "\n"))
+                if (!writeText(stdout, shellQuoted(input.shown) + " -> " +
+                                           shellQuoted(input.shownOutput) + "\n"))
                     noteOutputError();
             }
             break;
@@ -56,7 +55,7 @@ void Report::say(const Input& input, const std::string& text) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError();
     if (m_progress) m_progress->clear();
-    writeText(stderr, "kestrin-convert: " + quoteName(input.path) + ": " + text + "\n");
+    writeText(stderr, "kestrin-convert: " + shellQuoted(input.shown) + ": " + text + "\n");
 }
 
 void Report::clearProgress() {

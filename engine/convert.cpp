@@ -15,7 +15,7 @@ using platform::OutputFile;
 
 // The input opened and held, with its header read; `result` says why not where it failed.
 struct HeldPmp {
-    explicit HeldPmp(const std::string& path) : file(std::make_unique<InputFile>(path)) {
+    explicit HeldPmp(const platform::InputName& name) : file(std::make_unique<InputFile>(name)) {
         result = checkOpenedInput(*file);
         if (!result.converted()) return;
         // A file shorter than its header has no body to write; taking one anyway would mean a
@@ -63,6 +63,7 @@ const char* describe(Outcome outcome) {
         case Outcome::JpegDataChanged: return "the JPEG data changed";
         case Outcome::BodyLengthMismatch: return "the length differs from the header's record";
         case Outcome::OutputExists: return "a file of the original's name is already there";
+        case Outcome::NotAsListed: return "a symbolic link, or another file than the one listed";
     }
     return "unknown outcome";
 }
@@ -95,13 +96,13 @@ namespace {
 
 // The JPEG body, with the extra segment after its start-of-image marker when there is one,
 // then the trailer and the header's times for a full conversion.
-BegunOutput beginBody(const std::string& inputPath,
+BegunOutput beginBody(const platform::InputName& inputName,
                       const OutputName& output,
                       const SegmentBuilder& afterStartOfImage,
                       bool full,
                       HeldFolders& folders) {
     if (!output) return BegunOutput::finished({output.refusal, {}});
-    HeldPmp input(inputPath);
+    HeldPmp input(inputName);
     if (!input.result.converted()) return BegunOutput::finished(input.result);
 
     const CommentTrailer trailer = CommentTrailer::from(input.header);
@@ -140,16 +141,16 @@ BegunOutput beginBody(const std::string& inputPath,
 
 }  // namespace
 
-BegunOutput beginDroppedPmp(const std::string& inputPath,
+BegunOutput beginDroppedPmp(const platform::InputName& input,
                             const SegmentBuilder& afterStartOfImage,
                             HeldFolders& folders) {
-    return beginBody(inputPath, droppedOutputName(inputPath), afterStartOfImage, true, folders);
+    return beginBody(input, droppedOutputName(input.path), afterStartOfImage, true, folders);
 }
 
-BegunOutput beginPlainPmp(const std::string& inputPath,
+BegunOutput beginPlainPmp(const platform::InputName& input,
                           const SegmentBuilder& afterStartOfImage,
                           HeldFolders& folders) {
-    return beginBody(inputPath, plainOutputName(inputPath), afterStartOfImage, false, folders);
+    return beginBody(input, plainOutputName(input.path), afterStartOfImage, false, folders);
 }
 
 PreparedOutput prepareDroppedPmp(const std::string& inputPath,
@@ -186,8 +187,9 @@ ConversionResult convertPlainPmp(const std::string& inputPath,
     return putOneInPlace(preparePlainPmp(inputPath, afterStartOfImage, folders));
 }
 
-ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath) {
-    HeldPmp input(inputPath);
+ConversionResult checkConversion(const platform::InputName& inputName,
+                                 const std::string& outputPath) {
+    HeldPmp input(inputName);
     if (!input.result.converted()) return input.result;
     HeldFolders folders;
     ConversionResult result = checkTarget(outputPath, Replace::Allowed, folders);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "digest.h"
+#include "platform/platform.h"
 #include "pmp_format.h"
 
 namespace kestrin {
@@ -38,6 +39,7 @@ enum class Outcome {
     JpegDataChanged,     // restore: the digest our EXIF segment holds no longer matches
     BodyLengthMismatch,  // restore: the JPEG data is not as long as its header records
     OutputExists,        // restore: a file of the original's name is there already
+    NotAsListed,         // a walked name that is now a link, or another file than listed
 };
 
 // One file's outcome, with the system's own words for a failure where it gave any.
@@ -86,7 +88,7 @@ ConversionResult convertPlainPmp(const std::string& inputPath,
 // What a conversion of `inputPath` into `outputPath` would come to, as far as it can be known
 // without writing: the same open and hold of the input and checks of its size and of the
 // output's name that a conversion makes before it creates any file.
-ConversionResult checkConversion(const std::string& inputPath, const std::string& outputPath);
+ConversionResult checkConversion(const platform::InputName& input, const std::string& outputPath);
 
 struct PreparedOutput;
 struct BegunOutput;
@@ -104,10 +106,10 @@ PreparedOutput preparePlainPmp(const std::string& inputPath,
 // Their first part: the input opened, held and read as far as is needed, and the output made
 // with all but the input's stretches written; the copy of those is left for finishBeside,
 // which may run on another thread, while the next input is begun.
-BegunOutput beginDroppedPmp(const std::string& inputPath,
+BegunOutput beginDroppedPmp(const platform::InputName& input,
                             const SegmentBuilder& afterStartOfImage,
                             HeldFolders& folders);
-BegunOutput beginPlainPmp(const std::string& inputPath,
+BegunOutput beginPlainPmp(const platform::InputName& input,
                           const SegmentBuilder& afterStartOfImage,
                           HeldFolders& folders);
 

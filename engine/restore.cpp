@@ -125,8 +125,9 @@ OutputName restoredName(const std::string& outputPath) {
     return OutputName{withExtension(outputPath, ".PMP")};
 }
 
-ConversionResult restorePmp(const std::string& outputPath, const OurSegment& ours) {
-    auto input = std::make_unique<InputFile>(outputPath);
+ConversionResult restorePmp(const platform::InputName& output, const OurSegment& ours) {
+    const std::string& outputPath = output.path;
+    auto input = std::make_unique<InputFile>(output);
     Plan plan;
     judge(*input, ours, plan);
     if (!plan.result.converted()) return plan.result;
@@ -137,8 +138,9 @@ ConversionResult restorePmp(const std::string& outputPath, const OurSegment& our
     return putInPlace(prepared).front();
 }
 
-ConversionResult checkRestore(const std::string& outputPath, const OurSegment& ours) {
-    InputFile input(outputPath);
+ConversionResult checkRestore(const platform::InputName& output, const OurSegment& ours) {
+    const std::string& outputPath = output.path;
+    InputFile input(output);
     Plan plan;
     judge(input, ours, plan);
     if (!plan.result.converted()) return plan.result;

@@ -29,10 +29,10 @@ OutputName restoredName(const std::string& outputPath);
 // (whatever length the header records); any other output only when its JPEG data is as long
 // as its header records. Refuses a file that does not end in our trailer, and never replaces
 // a file.
-ConversionResult restorePmp(const std::string& outputPath, const OurSegment& ours = {});
+ConversionResult restorePmp(const platform::InputName& output, const OurSegment& ours = {});
 
 // What restorePmp would come to, as far as it can be known without writing: the same reading
 // and judging of the output and checks of the original's name, stopped before any file is made.
-ConversionResult checkRestore(const std::string& outputPath, const OurSegment& ours = {});
+ConversionResult checkRestore(const platform::InputName& output, const OurSegment& ours = {});
 
 }  // namespace kestrin

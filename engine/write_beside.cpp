@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -29,6 +30,9 @@ constexpr int kBusyAttempts = 20;
 constexpr auto kBusyPause = std::chrono::milliseconds(25);
 
 constexpr const char* kEarlierReadOnly = "the earlier output is read-only";
+// Where a run on another machine may hold a temporary without this one seeing its lock, what
+// has not changed for this long is taken for a dead run's.
+constexpr std::int64_t kSurelyDeadSeconds = 60 * 60;
 
 ConversionResult failure(Outcome outcome, std::string text = {}) {
     return {outcome, std::move(text)};
@@ -302,6 +306,67 @@ void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSin
     }
 }
 
+// Whether what is held under a temporary's name is a dead run's, ours to remove: a file or a
+// folder, owned by this user, whose proof of life no live run holds.
+bool isDeadRunsOwn(const platform::Leftover& left, const Folder& folder) {
+    using platform::FileKind;
+    if (!left.isHeld() || !left.isOwnedByThisUser()) return false;
+    if (left.kind() != FileKind::File && left.kind() != FileKind::Folder) return false;
+    return folder.locksReachEveryRun() || left.secondsSinceChange() >= kSurelyDeadSeconds;
+}
+
+// Empties a dead run's hidden folder of the temporaries in it; false, touching nothing, if it
+// holds anything else.
+bool emptyDeadRunsFolder(platform::Leftover& left) {
+    std::vector<std::string> files;
+    bool foreign = false;
+    const bool listed = left.forEachEntry([&](const platform::FolderEntry& entry) {
+        if (entry.kind == platform::FileKind::File && platform::isFreshName(entry.name)) {
+            files.push_back(entry.name);
+        } else {
+            foreign = true;
+        }
+    });
+    if (!listed || foreign) return false;
+    for (const std::string& file : files) {
+        if (!left.removeInside(file)) return false;
+    }
+    return true;
+}
+
+// Removes what dead runs left in a folder about to be written into: a kill, a power cut or a
+// failing disk can leave a temporary there that no system call could have taken away. Its
+// removal is made durable like any other change of names.
+void clearLeftovers(Folder& folder) {
+    std::vector<std::string> names;
+    std::string error;
+    const bool listed = folder.forEachName(
+        [&](const std::string& name) {
+            if (platform::isFreshName(name)) names.push_back(name);
+        },
+        error);
+    if (!listed) return;  // a folder that may be written to but not read keeps them
+    bool removed = false;
+    for (const std::string& name : names) {
+        platform::Leftover left(folder, name);
+        if (!isDeadRunsOwn(left, folder)) continue;
+        if (left.kind() == platform::FileKind::Folder && !emptyDeadRunsFolder(left)) continue;
+        removed = left.remove() || removed;
+    }
+    if (removed) folder.flush(error);
+}
+
+// Clears each folder once a process, the first time an output is begun in it.
+void clearLeftoversOnce(const std::string& path, Folder& folder) {
+    static std::mutex lock;
+    static std::set<std::string> cleared;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!cleared.insert(path).second) return;
+    }
+    clearLeftovers(folder);
+}
+
 }  // namespace
 
 ConversionResult checkOpenedInput(const InputFile& input) {
@@ -310,6 +375,7 @@ ConversionResult checkOpenedInput(const InputFile& input) {
         case InputFile::State::CannotOpen: return failure(Outcome::CannotOpenInput, input.error());
         case InputFile::State::NotAFile: return failure(Outcome::NotAFile);
         case InputFile::State::InUse: return failure(Outcome::InUse);
+        case InputFile::State::NotAsListed: return failure(Outcome::NotAsListed);
     }
     // The program's sizes are 32-bit; 0xFFFFFFFF was its mark of a failed probe.
     if (input.size() >= 0xFFFFFFFFu) return failure(Outcome::TooLarge);
@@ -392,6 +458,7 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
     prepared.folder = folders.open(where.folder);
     if (!prepared.folder->isOpen())
         return BegunOutput::finished(failure(Outcome::OutputNotWritable, prepared.folder->error()));
+    clearLeftoversOnce(where.folder, *prepared.folder);
     // Where each new name costs a reading of the whole folder, the temporary file is made in
     // a small folder of its own, so that only its published name is looked up there.
     if (prepared.folder->newNamesAreCostly())

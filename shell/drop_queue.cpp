@@ -7,13 +7,17 @@ CDropQueue::CDropQueue(HWND window, UINT message)
     : m_window(window), m_message(message), m_thread([this] { Run(); }) {}
 
 CDropQueue::~CDropQueue() {
+    Stop();
+    m_thread.join();
+}
+
+void CDropQueue::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
         m_drops.clear();
     }
     m_wake.notify_one();
-    m_thread.join();
 }
 
 void CDropQueue::Add(std::vector<std::string> names) {

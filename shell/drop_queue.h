@@ -23,6 +23,9 @@ class CDropQueue {
 
     // Converted after every drop added before it.
     void Add(std::vector<std::string> names);
+    // Converts no more from now on, as the object's end does, without waiting for the file
+    // under way: for the window as the user closes it.
+    void Stop();
 
     struct Progress {
         std::size_t done = 0;

@@ -30,6 +30,8 @@ MessageMap CkestrinDlg::GetMessageMap() const {
         msg::Paint<&CkestrinDlg::OnPaint>(),
         msg::QueryDragIcon<&CkestrinDlg::OnQueryDragIcon>(),
         msg::ButtonClicked<IDC_BROWSE, &CkestrinDlg::OnBnClickedBrowse>(),
+        msg::ButtonClicked<IDOK, &CkestrinDlg::OnOK>(),
+        msg::ButtonClicked<IDCANCEL, &CkestrinDlg::OnCancel>(),
         msg::DropFiles<&CkestrinDlg::OnDropFiles>(),
         msg::Plain<WM_APP_COMMAND_LINE_NAMES, &CkestrinDlg::OnCommandLineNames>(),
         msg::Plain<WM_APP_DROP_PROGRESS, &CkestrinDlg::OnDropProgress>(),
@@ -180,6 +182,22 @@ void CkestrinDlg::ShowCursorForState() {
     const LRESULT hitTest = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
     SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
                  MAKELPARAM(hitTest, WM_MOUSEMOVE));
+}
+
+// Called for Enter, and for Esc and the closing of the window.
+void CkestrinDlg::OnOK() {
+    StopAndEnd(IDOK);
+}
+
+void CkestrinDlg::OnCancel() {
+    StopAndEnd(IDCANCEL);
+}
+
+// The drops stop as the user closes, not once the window has gone: hiding it can take Wine
+// two seconds without a window manager, and a drop would go on converting meanwhile.
+void CkestrinDlg::StopAndEnd(int result) {
+    if (m_drops) m_drops->Stop();
+    EndDialog(m_hWnd, result);
 }
 
 // Called as the window goes: no drag may reach it any more.

@@ -39,6 +39,9 @@ class CkestrinDlg : public CDialog {
     void OnCommandLineNames();
     void OnDropProgress();
     BOOL OnSetCursor(HWND window, UINT hitTest, UINT mouseMessage);
+    void OnOK();
+    void OnCancel();
+    void StopAndEnd(int result);
     void OnDestroy();
     void OnDpiChanged(UINT dpi);
     void OnLayoutChanged();

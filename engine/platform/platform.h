@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::platform {
@@ -44,6 +46,24 @@ struct PathInFolder {
 };
 PathInFolder splitPath(const std::string& path);
 
+// The name made whole as the system reads it, so that its folder and its own name can be told
+// apart: on Windows "C:x" in drive C's current folder, a "\\"-rooted name on the current
+// drive, "." and ".." gone and trailing dots and spaces trimmed, as GetFullPathNameW makes it
+// (a name already in the long form, or one it cannot make whole, is left as it is). On POSIX
+// the name itself, which the system reads as it stands.
+std::string wholePath(const std::string& path);
+
+// What a name given on the command line stands for when its last part holds the wildcards
+// "*" or "?": on Windows, where cmd and PowerShell pass them on as typed, each program expands
+// them itself, and `matches` gets the names in that folder that match as the system matches
+// them (letter case aside), with the folder part as given, hidden and system files left out as
+// dir leaves them. Failed with the system's words in `error` when the folder cannot be read.
+// AsIs for any other name, and for every name on POSIX, where the shell has expanded them.
+enum class Expansion { AsIs, Expanded, Failed };
+Expansion expandPattern(const std::string& name,
+                        std::vector<std::string>& matches,
+                        std::string& error);
+
 // What tells a file apart from every other on the machine: its file system (volume serial on
 // Windows, device on POSIX) and its number there (file index, inode).
 struct FileIdentity {
@@ -74,8 +94,22 @@ bool listFolder(const std::string& path,
                 std::vector<FolderEntry>& entries,
                 FileIdentity& folder,
                 std::string& error);
+// Whether `c` parts a path into folders and a name ("/"; on Windows "\\" too).
+bool isPathSeparator(char c);
 // `name` inside `folder`, with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// How an input is opened. A name given is followed wherever it leads: the user chose it. A name
+// a walk found is opened as the file listed or not at all: never through a link unless
+// `followLinks`, and only while it is still the file listed (`listed`, where known).
+struct InputName {
+    InputName(std::string name) : path(std::move(name)) {}  // a name given
+    InputName(const char* name) : path(name) {}
+
+    std::string path;
+    bool followLinks = true;
+    std::optional<FileIdentity> listed;
+};
 
 // A file opened by name for reading as a stream, such as a list of names; null with errno set.
 std::FILE* openForReading(const std::string& path);
@@ -85,9 +119,10 @@ std::FILE* openForReading(const std::string& path);
 // locked or is open for writing (POSIX, as far as the system can tell).
 class InputFile {
   public:
-    enum class State { Open, CannotOpen, NotAFile, InUse };
+    // NotAsListed: a walked name that is now a link, or another file than the one listed.
+    enum class State { Open, CannotOpen, NotAFile, InUse, NotAsListed };
 
-    explicit InputFile(const std::string& path);
+    explicit InputFile(const InputName& name);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -155,6 +190,13 @@ class Folder {
     // not be flushed through this handle (one the user may write to but not read).
     bool flush(std::string& error);
 
+    // Whether a run on another machine would see the locks this one takes in it: not so on a
+    // network or FUSE file system, nor where the system cannot tell.
+    bool locksReachEveryRun() const { return m_locksReachEveryRun; }
+    // Calls `each` with every name in it, one at a time; false with the system's words in
+    // `error` when it cannot be read.
+    bool forEachName(const std::function<void(const std::string&)>& each, std::string& error);
+
     enum class Look { Free, EarlierFile, ReadOnlyFile, InTheWay, Refuses, NotKnown };
     // What a new file published as `name` would meet, looked at before anything is made:
     // nothing (Free), a file or link to replace, a read-only file, a folder in the way, or a
@@ -164,8 +206,10 @@ class Folder {
 
   private:
     friend class OutputFile;
+    friend class Leftover;
     std::intptr_t m_handle;
     bool m_open = false;
+    bool m_locksReachEveryRun = false;
     bool m_nameWasTaken = false;
     bool m_newNamesAreCostly = false;
     Folder* m_madeIn = nullptr;  // the parent of a folder made here, which removes it
@@ -175,6 +219,43 @@ class Folder {
     std::uint64_t m_fileSystemId = 0;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
+};
+
+// What a run may have left under a temporary's name in a held folder, opened through the folder
+// without following a link and held by its proof of life: every live run holds that of each
+// temporary it made (POSIX: a lock on the file; Windows: the file, and the hidden folder it was
+// made in, open without delete sharing), so once held here no live run is using it.
+class Leftover {
+  public:
+    Leftover(Folder& folder, const std::string& name);
+    ~Leftover();
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+
+    // Whether it is open and its proof of life taken here.
+    bool isHeld() const { return m_held; }
+    FileKind kind() const { return m_kind; }
+    // Whether the user this process runs as owns it.
+    bool isOwnedByThisUser() const { return m_ownedByThisUser; }
+    // Seconds since it last changed (its contents, name or attributes).
+    std::int64_t secondsSinceChange() const { return m_secondsSinceChange; }
+    // A held folder's entries, one at a time (their kinds File, Folder or Other); false when it
+    // cannot be read.
+    bool forEachEntry(const std::function<void(const FolderEntry&)>& each);
+    // Removes a file inside a held folder: one the run that made the folder left.
+    bool removeInside(const std::string& name);
+    // Removes a held file, or a held folder that is empty, if it is still under its name.
+    bool remove();
+
+  private:
+    Folder& m_folder;
+    std::string m_name;
+    std::intptr_t m_handle;
+    bool m_held = false;
+    FileKind m_kind = FileKind::Unknown;
+    bool m_ownedByThisUser = false;
+    std::int64_t m_secondsSinceChange = 0;
+    FileIdentity m_identity{};
 };
 
 // A new file in a held folder, written, stamped and flushed through its handle and published

@@ -59,6 +59,25 @@ std::string procPathOf(int fd, const std::string& name = {}) {
 }
 #endif
 
+#ifdef __linux__
+// Network and FUSE file systems, where a lock taken here may not reach a run on another
+// machine (or is only what the daemon makes of it).
+bool isSharedWithOtherMachines(unsigned long type) {
+    switch (type) {
+        case FUSE_SUPER_MAGIC:
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case CEPH_SUPER_MAGIC:
+        case AFS_SUPER_MAGIC:
+        case CODA_SUPER_MAGIC: return true;
+        default: return false;
+    }
+}
+#endif
+
 // What is under an output's name decides whether it may be replaced, one rule for the dry run
 // and the real one.
 enum class EarlierKind { File, ReadOnly, Folder, Link };
@@ -164,6 +183,14 @@ PathInFolder splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string wholePath(const std::string& path) {
+    return path;
+}
+
+Expansion expandPattern(const std::string&, std::vector<std::string>&, std::string&) {
+    return Expansion::AsIs;
+}
+
 namespace {
 
 FileKind fileKindOf(mode_t mode) {
@@ -185,6 +212,40 @@ FileKind kindOfEntry(unsigned char type) {
 
 FileIdentity identityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The entries of the folder open as `folder`, through a descriptor of their own.
+bool readEntries(int folder,
+                 const std::function<void(const FolderEntry&)>& each,
+                 std::string& error) {
+    const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = own < 0 ? nullptr : fdopendir(own);
+    if (!listing) {
+        error = systemText(errno);
+        if (own >= 0) ::close(own);
+        return false;
+    }
+    int failure = 0;
+    for (errno = 0;;) {
+        const dirent* entry = readdir(listing);
+        if (!entry) {
+            failure = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        each({entry->d_name, kindOfEntry(entry->d_type), static_cast<std::uint64_t>(entry->d_ino)});
+    }
+    closedir(listing);
+    if (failure != 0) error = systemText(failure);
+    return failure == 0;
+}
+
+// The proof of life of a temporary file or folder that this run holds for the temporary's
+// whole life: its lock. It stays with the file, under whatever name, until its last descriptor
+// closes, however the process ends. False where another holds it already; where the file
+// system takes no locks there is no proof to give, and none for another run to take either.
+bool holdAsLive(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 }  // namespace
@@ -225,6 +286,10 @@ bool listFolder(const std::string& path,
     return failure == 0;
 }
 
+bool isPathSeparator(char c) {
+    return c == '/';
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -233,10 +298,17 @@ std::FILE* openForReading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
-InputFile::InputFile(const std::string& path) : m_handle(-1) {
-    // Non-blocking, so that a FIFO put in the file's place cannot hold up the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+InputFile::InputFile(const InputName& input) : m_handle(-1) {
+    // Non-blocking, so that a FIFO put in the file's place cannot hold up the open. A link a
+    // walk did not choose is refused by the open itself, never followed.
+    const int noFollow = input.followLinks ? 0 : O_NOFOLLOW;
+    const int fd =
+        open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow);
     if (fd < 0) {
+        if (errno == ELOOP && !input.followLinks) {
+            m_state = State::NotAsListed;
+            return;
+        }
         m_error = systemText(errno);
         return;
     }
@@ -244,6 +316,13 @@ InputFile::InputFile(const std::string& path) : m_handle(-1) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         m_error = systemText(errno);
+        return;
+    }
+    // Whatever path led here, it is the file the walk listed or none of ours.
+    const FileIdentity opened = identityOf(info);
+    if (input.listed &&
+        (opened.fileSystem != input.listed->fileSystem || opened.index != input.listed->index)) {
+        m_state = State::NotAsListed;
         return;
     }
     // Opening a folder for reading succeeds on POSIX, so the type is tested on the handle.
@@ -337,6 +416,7 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
                 break;
             default: break;
         }
+        m_locksReachEveryRun = !isSharedWithOtherMachines(static_cast<unsigned long>(info.f_type));
     }
 #endif
 }
@@ -347,6 +427,7 @@ Folder::Folder(Folder& parent, const std::string& name)
       m_folderFlushReachesDisk(parent.m_folderFlushReachesDisk),
       m_fileSystemId(parent.m_fileSystemId),
       m_path(parent.m_path + "/" + name) {
+    m_locksReachEveryRun = parent.m_locksReachEveryRun;
     // mkdirat never follows a link: a name that is taken, a link included, is refused.
     if (mkdirat(fdOf(parent.m_handle), name.c_str(), 0700) != 0) {
         m_nameWasTaken = errno == EEXIST;
@@ -362,12 +443,26 @@ Folder::Folder(Folder& parent, const std::string& name)
         return;
     }
     m_handle = fd;
+    // Another run clearing the folder may take a new empty folder for a dead run's before it
+    // is held: then it is that run's to remove, and another name is tried.
+    struct stat made {};
+    if (!holdAsLive(fd) || fstat(fd, &made) != 0 || made.st_nlink == 0) {
+        m_nameWasTaken = true;
+        m_madeIn = nullptr;
+        return;
+    }
     m_open = true;
 }
 
 Folder::~Folder() {
-    if (m_open) ::close(fdOf(m_handle));
-    if (m_madeIn) unlinkat(fdOf(m_madeIn->m_handle), m_name.c_str(), AT_REMOVEDIR);
+    if (m_handle >= 0) ::close(fdOf(m_handle));
+    if (m_madeIn && unlinkat(fdOf(m_madeIn->m_handle), m_name.c_str(), AT_REMOVEDIR) == 0)
+        fsync(fdOf(m_madeIn->m_handle));  // that it went is on the disk too
+}
+
+bool Folder::forEachName(const std::function<void(const std::string&)>& each, std::string& error) {
+    return readEntries(
+        fdOf(m_handle), [&](const FolderEntry& entry) { each(entry.name); }, error);
 }
 
 bool Folder::flush(std::string& error) {
@@ -417,6 +512,7 @@ OutputFile::Created OutputFile::createUnnamed(const InputFile& source) {
                           static_cast<mode_t>(source.m_permissions));
     if (fd >= 0) {
         m_handle = fd;
+        holdAsLive(fd);  // before it has any name, so always ours
         return Created::Done;
     }
     // Refused by the file system (many FUSE and network ones) rather than for lack of rights.
@@ -440,6 +536,13 @@ OutputFile::Created OutputFile::createExclusive(const std::string& name, const I
         if (errno == EEXIST) return Created::NameTaken;
         m_error = systemText(errno);
         return Created::Failed;
+    }
+    // Between its making and its lock another run clearing the folder may have taken it for a
+    // dead run's: then it is that run's to remove, or gone already, and another name is tried.
+    struct stat made {};
+    if (!holdAsLive(fd) || fstat(fd, &made) != 0 || made.st_nlink == 0) {
+        ::close(fd);
+        return Created::NameTaken;
     }
     m_handle = fd;
     m_name = name;
@@ -619,6 +722,47 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     m_name = name;
     m_published = true;
     return Published::Done;
+}
+
+Leftover::Leftover(Folder& folder, const std::string& name)
+    : m_folder(folder), m_name(name), m_handle(-1) {
+    const int fd = openat(fdOf(folder.m_handle), name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    m_handle = fd;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return;
+    m_kind = fileKindOf(info.st_mode);
+    m_ownedByThisUser = info.st_uid == geteuid();
+    m_identity = identityOf(info);
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    m_secondsSinceChange = static_cast<std::int64_t>(now.tv_sec - info.st_ctim.tv_sec);
+    m_held = flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+Leftover::~Leftover() {
+    if (m_handle >= 0) ::close(fdOf(m_handle));
+}
+
+bool Leftover::forEachEntry(const std::function<void(const FolderEntry&)>& each) {
+    std::string error;
+    return m_kind == FileKind::Folder && readEntries(fdOf(m_handle), each, error);
+}
+
+bool Leftover::removeInside(const std::string& name) {
+    return unlinkat(fdOf(m_handle), name.c_str(), 0) == 0;
+}
+
+bool Leftover::remove() {
+    // Only the very file held: nothing else is ever moved onto a temporary's name, but a name
+    // is looked at again all the same.
+    const int folder = fdOf(m_folder.m_handle);
+    struct stat there {};
+    if (!m_held || fstatat(folder, m_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const FileIdentity now = identityOf(there);
+    if (now.fileSystem != m_identity.fileSystem || now.index != m_identity.index) return false;
+    return unlinkat(folder, m_name.c_str(), m_kind == FileKind::Folder ? AT_REMOVEDIR : 0) == 0;
 }
 
 }  // namespace kestrin::platform

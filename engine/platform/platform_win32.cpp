@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include "platform.h"
@@ -102,6 +103,19 @@ std::wstring longPathOf(const std::string& utf8) {
     return L"\\\\?\\" + full;
 }
 
+// Whether another machine may hold files on the drive of a long path: a share, or a drive
+// mapped to one.
+bool isRemote(const std::wstring& longPath) {
+    if (longPath.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+    const std::wstring root = longPath.substr(4, 2) + L"\\";
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
+// The entries of the folder of a long path, one at a time; false with the system's code.
+bool readEntries(const std::wstring& folder,
+                 const std::function<void(const FolderEntry&)>& each,
+                 DWORD& code);
+
 // A long path ("\\?\C:\...") in the system's own form ("\??\C:\..."), as native calls take it.
 std::wstring systemPathOf(const std::wstring& longPath) {
     return L"\\??\\" + longPath.substr(4);
@@ -191,11 +205,59 @@ void oneHeapForAllThreads() {}
 
 PathInFolder splitPath(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
+    // "C:x" is x in the current folder of drive C.
+    if (slash == std::string::npos && path.size() > 2 && path[1] == ':')
+        return {path.substr(0, 2), path.substr(2)};
     if (slash == std::string::npos) return {".", path};
     std::string folder = path.substr(0, slash);
     // "C:" alone is the current folder of drive C, not its root.
     if (folder.empty() || folder.back() == ':') folder += '\\';
     return {folder, path.substr(slash + 1)};
+}
+
+std::string wholePath(const std::string& path) {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide || wide->empty() || wide->rfind(L"\\\\?\\", 0) == 0) return path;
+    const DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD written = GetFullPathNameW(wide->c_str(), size, &full[0], nullptr);
+    if (written == 0 || written >= size) return path;
+    return Utf8FromWide(full.data(), written).value_or(path);
+}
+
+Expansion expandPattern(const std::string& name,
+                        std::vector<std::string>& matches,
+                        std::string& error) {
+    const PathInFolder where = splitPath(name);
+    if (where.name.find_first_of("*?") == std::string::npos) return Expansion::AsIs;
+    const std::wstring pattern = longPathOf(name);
+    if (pattern.empty()) {
+        error = systemText(ERROR_INVALID_NAME);
+        return Expansion::Failed;
+    }
+    const std::string prefix = name.substr(0, name.size() - where.name.size());
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return Expansion::Expanded;
+        error = systemText(code);
+        return Expansion::Failed;
+    }
+    do {
+        const std::wstring wide = found.cFileName;
+        if (wide == L"." || wide == L"..") continue;
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+        const std::optional<std::string> match = Utf8FromWide(wide.data(), wide.size());
+        if (match) matches.push_back(prefix + *match);
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code == ERROR_NO_MORE_FILES) return Expansion::Expanded;
+    error = systemText(code);
+    return Expansion::Failed;
 }
 
 namespace {
@@ -263,7 +325,20 @@ bool listFolder(const std::string& path,
         return false;
     }
     folder = self->identity;
-    std::wstring pattern = longPathOf(path);
+    DWORD code = 0;
+    if (readEntries(
+            longPathOf(path), [&](const FolderEntry& entry) { entries.push_back(entry); }, code))
+        return true;
+    error = systemText(code);
+    return false;
+}
+
+namespace {
+
+bool readEntries(const std::wstring& folder,
+                 const std::function<void(const FolderEntry&)>& each,
+                 DWORD& code) {
+    std::wstring pattern = folder;
     if (pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
@@ -272,10 +347,8 @@ bool listFolder(const std::string& path,
         FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root has not even "."
-        error = systemText(code);
-        return false;
+        code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND;  // a drive's empty root has not even "."
     }
     do {
         const std::wstring wide = found.cFileName;
@@ -290,13 +363,17 @@ bool listFolder(const std::string& path,
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             kind = FileKind::Folder;
         }
-        entries.push_back({*name, kind, std::nullopt});
+        each({*name, kind, std::nullopt});
     } while (FindNextFileW(search, &found));
-    const DWORD code = GetLastError();
+    code = GetLastError();
     FindClose(search);
-    if (code == ERROR_NO_MORE_FILES) return true;
-    error = systemText(code);
-    return false;
+    return code == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
+bool isPathSeparator(char c) {
+    return c == '\\' || c == '/';
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -314,18 +391,20 @@ std::FILE* openForReading(const std::string& path) {
     return _wfopen(name.c_str(), L"rb");
 }
 
-InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
-    const std::wstring name = longPathOf(path);
+InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
+    const std::wstring name = longPathOf(input.path);
     if (name.empty()) {
         m_error = systemText(ERROR_INVALID_NAME);
         return;
     }
     // Share mode 0: the open fails while any other handle holds the file, whatever it allows,
     // and no other program can open it for writing until we are done. READ_CONTROL: a new
-    // output takes its access list.
+    // output takes its access list. A link a walk did not choose is opened itself, never
+    // what it points to.
+    const DWORD noFollow = input.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
     const HANDLE file =
         CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | noFollow, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -339,6 +418,20 @@ InputFile::InputFile(const std::string& path) : m_handle(fromHandle(INVALID_HAND
         return;
     }
     m_handle = fromHandle(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+        m_error = systemText(GetLastError());
+        return;
+    }
+    const FileIdentity identity = identityOf(info);
+    if ((!input.followLinks && isLink(info.dwFileAttributes, tag.ReparseTag)) ||
+        (input.listed && (input.listed->fileSystem != identity.fileSystem ||
+                          input.listed->index != identity.index))) {
+        m_state = State::NotAsListed;
+        return;
+    }
     // Only disk files are inputs; this also refuses devices and pipes opened by name. A folder
     // cannot be opened this way at all.
     if (GetFileType(file) != FILE_TYPE_DISK || !sizeAndStamp(file, m_size, m_lastWriteStamp)) {
@@ -408,6 +501,7 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     m_fileSystemFlushReachesDisk = false;
     m_folderFlushReachesDisk = true;
     m_newNamesAreCostly = true;
+    m_locksReachEveryRun = !isRemote(name);
 }
 
 Folder::Folder(Folder& parent, const std::string& name)
@@ -419,7 +513,8 @@ Folder::Folder(Folder& parent, const std::string& name)
     }
     // Made, hidden and marked to go with its last handle in one call, so that it goes with the
     // process too once its files have, however soon the process ends. A name that is taken,
-    // a link included, is refused.
+    // a link included, is refused. Held without delete sharing for its whole life: the proof
+    // of life that keeps another run clearing the folder from taking it for a dead run's.
     std::wstring systemName = systemPathOf(path);
     UNICODE_STRING nameOfFolder;
     nameOfFolder.Buffer = &systemName[0];
@@ -432,7 +527,7 @@ Folder::Folder(Folder& parent, const std::string& name)
     const NTSTATUS made =
         NtCreateFile(&folder, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes,
                      &status, nullptr, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
                      FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_OPEN_REPARSE_POINT |
                          FILE_SYNCHRONOUS_IO_NONALERT,
                      nullptr, 0);
@@ -447,11 +542,25 @@ Folder::Folder(Folder& parent, const std::string& name)
     m_handle = fromHandle(folder);
     m_open = true;
     m_folderFlushReachesDisk = true;
+    m_locksReachEveryRun = parent.m_locksReachEveryRun;
 }
 
 Folder::~Folder() {
     if (m_open) CloseHandle(handleOf(m_handle));
-    if (m_madeIn) RemoveDirectoryW(longPathOf(m_path).c_str());
+    if (!m_madeIn) return;
+    // Gone with its last handle where the files made in it have gone; that it went is put on
+    // the disk too, or a power cut may bring it back.
+    RemoveDirectoryW(longPathOf(m_path).c_str());
+    FlushFileBuffers(handleOf(m_madeIn->m_handle));
+}
+
+bool Folder::forEachName(const std::function<void(const std::string&)>& each, std::string& error) {
+    DWORD code = 0;
+    if (readEntries(
+            longPathOf(m_path), [&](const FolderEntry& entry) { each(entry.name); }, code))
+        return true;
+    error = systemText(code);
+    return false;
 }
 
 bool Folder::flush(std::string& error) {
@@ -654,6 +763,71 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     if (replace && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
         return Published::Busy;
     return Published::Failed;
+}
+
+Leftover::Leftover(Folder& folder, const std::string& name)
+    : m_folder(folder), m_name(name), m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
+    // Opened for deletion without delete sharing: refused while a live run holds it, file or
+    // hidden folder, and no live run can open it meanwhile. A link is opened itself.
+    const HANDLE held = CreateFileW(
+        longPathOf(folder.m_path + "\\" + name).c_str(),
+        DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return;
+    m_handle = fromHandle(held);
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandle(held, &info) ||
+        !GetFileInformationByHandleEx(held, FileStandardInfo, &standard, sizeof standard))
+        return;
+    m_kind = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? FileKind::Other
+             : standard.Directory                                 ? FileKind::Folder
+                                                                  : FileKind::File;
+    // Files on a Windows disk belong to whoever may open them for deletion.
+    m_ownedByThisUser = true;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    m_secondsSinceChange = (ticksOf(now) - ticksOf(info.ftLastWriteTime)) / kTicksPerSecond;
+    m_identity = identityOf(info);
+    m_held = true;
+}
+
+Leftover::~Leftover() {
+    if (handleOf(m_handle) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(m_handle));
+}
+
+bool Leftover::forEachEntry(const std::function<void(const FolderEntry&)>& each) {
+    if (m_kind != FileKind::Folder) return false;
+    // Read through the handle held: a listing by name would be refused the folder it holds.
+    alignas(8) std::uint8_t buffer[16 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
+         kind = FileFullDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handleOf(m_handle), kind, buffer, sizeof buffer))
+            return GetLastError() == ERROR_NO_MORE_FILES;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+            const std::optional<std::string> name =
+                Utf8FromWide(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name && *name != "." && *name != "..") {
+                const FileKind found =
+                    entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? FileKind::Other
+                    : entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? FileKind::Folder
+                                                                         : FileKind::File;
+                each({*name, found, std::nullopt});
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
+bool Leftover::removeInside(const std::string& name) {
+    return DeleteFileW(longPathOf(m_folder.m_path + "\\" + m_name + "\\" + name).c_str());
+}
+
+bool Leftover::remove() {
+    // Through the handle held: it goes when that closes, whatever its name is by then.
+    return m_held && markForDeletion(handleOf(m_handle), true);
 }
 
 }  // namespace kestrin::platform

@@ -109,7 +109,7 @@ class CliScaleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         lines = result.stdout.splitlines()
-        self.assertEqual(sorted(lines[:-1]), sorted(f"{p} -> {p[:-4]}.jpg" for p, _ in files))
+        self.assertEqual(sorted(lines[:-1]), sorted(f"'{p}' -> '{p[:-4]}.jpg'" for p, _ in files))  # quoted: a space
         self.assertEqual(lines[-1], "40 converted, 0 skipped, 0 failed")
         self.assertGreater(len(files[-1][0]), 200)
         self.assert_converted(files)

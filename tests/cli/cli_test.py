@@ -24,8 +24,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
+import run_moments  # noqa: E402
 from shards import load_tests  # noqa: E402,F401
 from terminal import chunks as terminal_output  # noqa: E402
+import test_seed  # noqa: E402
 from version_header import read_version_header  # noqa: E402
 
 PROGRAM = None  # set from the command line
@@ -69,6 +71,16 @@ def program():
     return ["wine", PROGRAM] if UNDER_WINE else [PROGRAM]
 
 
+def shown(name):
+    """A name whose only character a shell reads apart is a space, as the report prints it: in
+    quotes, single ones as a POSIX shell reads them, double ones on Windows as cmd and PowerShell
+    do."""
+    quote, space = on_platform("'", '"'), " "
+    if isinstance(name, bytes):
+        quote, space = quote.encode(), b" "
+    return quote + name + quote if space in name else name
+
+
 SEP = on_platform("/", "\\")  # between a folder and a name the walk found in it
 
 HEADER_SIZE = fixtures.HEADER_SIZE
@@ -108,19 +120,6 @@ def temporaries(root):
     return [os.path.join(f, n) for f, _, names in os.walk(root) for n in names if n.startswith(".kestrin-")]
 
 
-def writing_an_output(pid, root):
-    """Whether the process has an output open in `root`: an unnamed file, or a hidden one."""
-    for fd in os.listdir("/proc/%d/fd" % pid) if os.path.exists("/proc/%d/fd" % pid) else []:
-        try:
-            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-        except OSError:
-            continue
-        name = os.path.basename(target)
-        if os.path.dirname(target) == root and (name.startswith("#") or name.startswith(".kestrin-")):
-            return True
-    return False
-
-
 def hold(test, path):
     """Another program holding the file, so that it is not read half-written: by a lock on POSIX,
     by an open that shares nothing on Windows (a Linux process's lock is no share mode)."""
@@ -137,9 +136,12 @@ def hold(test, path):
     fcntl.flock(held, fcntl.LOCK_EX)
 
 
-def shell_reads(quoted):
-    """The name that bash makes of a printed name, to show it can be pasted back."""
-    return subprocess.run(["bash", "-c", b"printf %s " + quoted], stdout=subprocess.PIPE, check=True).stdout
+def shell_reads(printed):
+    """The words a shell makes of a printed name, to show it can be pasted back: a POSIX shell's,
+    or bash's for the $'...' that only it reads."""
+    shell = "bash" if b"$'" in printed else "sh"
+    return subprocess.run([shell, "-c", 'eval "set -- $1"; printf "%s\\0" "$@"', "sh", printed],
+                          stdout=subprocess.PIPE, check=True).stdout.split(b"\0")[:-1]
 
 
 class TempFolderTest(unittest.TestCase):
@@ -205,7 +207,7 @@ class BatchOfNamedFilesTest(TempFolderTest):
                 expected_out, expected_err = [], []
                 for name, how, (verdict, detail) in self.CASES:
                     if verdict == "converted":
-                        expected_out.append(name.encode() + b" -> " + detail.encode())
+                        expected_out.append(shown(name).encode() + b" -> " + shown(detail).encode())
                         self.check_full_conversion(self.path(name), self.path(detail))
                     else:
                         expected_err.append(b"kestrin-convert: " + name.encode() + b": " + detail.encode())
@@ -280,23 +282,36 @@ class BatchOfNamedFilesTest(TempFolderTest):
 
 
 class QuotingTest(TempFolderTest):
-    """Names print as a shell reads them back: plain when they are plain text, quoted otherwise."""
+    """Names print as the platform's shell reads them back: plain when they are plain text, quoted
+    otherwise (for bash on POSIX; for cmd and PowerShell in double quotes on Windows)."""
 
     NO_WINDOWS_NAME = PosixOnly("a control character or bytes that are not UTF-8: no Windows name holds them")
     # (file name, as printed)
     CASES = here([
-        (b"plain name.PMP", b"plain name.PMP"),
-        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), "\u00e9t\u00e9 \u65e5\u672c.PMP".encode()),
+        (b"plain.PMP", b"plain.PMP"),
+        (b"plain name.PMP", on_platform(b"'plain name.PMP'", b'"plain name.PMP"')),
+        (b"x -> y.PMP", b"'x -> y.PMP'", PosixOnly("a '>', which no Windows name holds")),
+        (b"$(touch owned).PMP", on_platform(b"'$(touch owned).PMP'", b'"$(touch owned).PMP"')),
+        (b"back\\slash.PMP", b"'back\\slash.PMP'", PosixOnly("a backslash parts a Windows path")),
+        (b"#hash.PMP", on_platform(b"'#hash.PMP'", b'"#hash.PMP"')),
+        (b"~tilde.PMP", on_platform(b"'~tilde.PMP'", b'"~tilde.PMP"')),
+        # A POSIX shell reads these as they are where they stand; cmd would not.
+        (b"mid#dle~.PMP", on_platform(b"mid#dle~.PMP", b'"mid#dle~.PMP"')),
+        (b"a;b&c(d)e[f!g{h}i`j.PMP", on_platform(b"'a;b&c(d)e[f!g{h}i`j.PMP'", b'"a;b&c(d)e[f!g{h}i`j.PMP"')),
+        (b'p|q<r>s*t?u".PMP', b"'p|q<r>s*t?u\".PMP'", PosixOnly("characters no Windows name holds")),
+        ("\u00e9t\u00e9\u65e5\u672c.PMP".encode(), "\u00e9t\u00e9\u65e5\u672c.PMP".encode()),
+        ("\u00e9t\u00e9 \u65e5\u672c.PMP".encode(), on_platform("'\u00e9t\u00e9 \u65e5\u672c.PMP'".encode(),
+                                                           '"\u00e9t\u00e9 \u65e5\u672c.PMP"'.encode())),
         (b"new\nline.PMP", b"'new'$'\\n''line.PMP'", NO_WINDOWS_NAME),
         (b"tab\t.PMP", b"'tab'$'\\t''.PMP'", NO_WINDOWS_NAME),
         (b"\x1b[31mred.PMP", b"$'\\033''[31mred.PMP'", NO_WINDOWS_NAME),
-        (b"it's.PMP", b"'it'\\''s.PMP'"),
+        (b"it's.PMP", on_platform(b"'it'\\''s.PMP'", b'"it\'s.PMP"')),
         (b"caf\xe9 \xff.PMP", b"'caf'$'\\351'' '$'\\377''.PMP'", NO_WINDOWS_NAME),
-        ("c1\u0085.PMP".encode(), b"'c1'$'\\302\\205''.PMP'"),
+        ("c1\u0085.PMP".encode(), on_platform(b"'c1'$'\\302\\205''.PMP'", b'"c1<U+0085>.PMP"')),
         (b"\xed\xa0\x80.PMP", b"$'\\355\\240\\200''.PMP'", NO_WINDOWS_NAME),  # a surrogate is no UTF-8
     ])
     # (a file too short, as it is printed)
-    SHORT = on_platform((b"short\n.PMP", b"'short'$'\\n''.PMP'"), (b"short'.PMP", b"'short'\\''.PMP'"))
+    SHORT = on_platform((b"short\n.PMP", b"'short'$'\\n''.PMP'"), (b"short'.PMP", b'"short\'.PMP"'))
 
     def test_names_print_as_a_shell_reads_them(self):
         for name, _ in self.CASES:
@@ -308,10 +323,10 @@ class QuotingTest(TempFolderTest):
         for (name, printed), line in zip(self.CASES, lines):
             with self.subTest(name=name):
                 self.assertEqual(line, printed + b" -> " + printed.replace(b".PMP", b".jpg"))
-                # A plain name is pasted as it is (in quotes if it holds a space); a quoted one
-                # is read back by the shell as the name.
-                if printed != name:
-                    self.assertEqual(shell_reads(printed), name)
+                # Each name, plain or quoted, is read back by a POSIX shell as one word, the name
+                # (by cmd: WindowsCmdTest).
+                if not UNDER_WINE:
+                    self.assertEqual(shell_reads(printed), [name])
         self.assertEqual(err, b"kestrin-convert: " + self.SHORT[1] + b": " + TOO_SHORT.encode() + b"\n")
 
 
@@ -432,6 +447,38 @@ class RecursiveTest(TempFolderTest):
         code, out, _ = run(["given.PMP"], self.root)
         self.assertEqual((code, out), (0, b"given.PMP -> given.jpg\n1 converted, 0 skipped, 0 failed\n"))
 
+    @posix_only("strace holds the run before its open")
+    def test_a_link_swapped_in_after_the_listing_is_never_read(self):
+        # (options, what the run says of the name swapped for a link to a private photo)
+        cases = [([], LINK_SKIPPED), (["-L"], "a symbolic link, or another file than the one listed")]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                self.fresh_folder()
+                for i in range(1, 5):
+                    write(self.path("cam/f%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(500 + i)))
+                secret = fixtures.make_pmp(fixtures.make_body(999))
+                write(self.path("secret.PMP"), secret)
+                os.chmod(self.path("secret.PMP"), 0o600)
+                self.assertEqual(run(["-r", "cam"], self.root)[0], 0)
+                earlier = fixtures.read(self.path("cam/f002.jpg"))
+                log = self.path("trace.log")
+                # The run's open of that one name waits 10 s on entry; the swap is made in it.
+                traced = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "cam/f002.PMP",
+                     "-e", "inject=openat:delay_enter=10000000"] + program() + ["-r"] + options + ["cam"],
+                    cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=under_strace())
+                deadline = time.monotonic() + 60
+                while b"f002.PMP" not in (fixtures.read(log) if os.path.exists(log) else b""):
+                    self.assertLess(time.monotonic(), deadline, "the run never opened cam/f002.PMP")
+                    time.sleep(0.01)
+                os.remove(self.path("cam/f002.PMP"))
+                os.symlink("../secret.PMP", self.path("cam/f002.PMP"))
+                out, err = traced.communicate(timeout=120)
+                self.assertIn(b"3 converted, 1 skipped, 0 failed", out)
+                self.assertIn(b"cam/f002.PMP: " + reason.encode(), err)
+                self.assertEqual(fixtures.read(self.path("cam/f002.jpg")), earlier)
+                self.assertEqual(traced.returncode, 0)
+
     def test_dry_run_says_the_same_and_writes_nothing(self):
         self.make_tree()
         before = snapshot(self.root)
@@ -491,6 +538,41 @@ class FilesFromTest(TempFolderTest):
         self.assertEqual(err.splitlines(), [b"kestrin-convert: missing.PMP: " + MISSING.encode(),
                                             b"kestrin-convert: sub: " + FOLDER.encode()])
 
+    def test_lists_as_windows_writes_them(self):
+        names = ["a.PMP", "\u00e9t\u00e9.PMP"]
+        lines = lambda end: "".join(name + end for name in names)
+        utf8_mark, utf16_mark = b"\xef\xbb\xbf", b"\xff\xfe"
+        # (how the list is written, its bytes, whether it is read from standard input, whether
+        # its lines end in CR LF: there a CR is a byte of the name on POSIX)
+        cases = [
+            ("UTF-8 with a mark, LF", utf8_mark + lines("\n").encode(), False, False),
+            ("UTF-8 with a mark, CR LF", utf8_mark + lines("\r\n").encode(), False, True),
+            ("UTF-8, CR LF, as dir /s /b > writes it", lines("\r\n").encode(), True, True),
+            ("UTF-16LE with a mark, CR LF, as PowerShell 5 writes it",
+             utf16_mark + lines("\r\n").encode("utf-16-le"), False, True),
+            ("UTF-16LE with a mark, LF", utf16_mark + lines("\n").encode("utf-16-le"), True, False),
+        ]
+        for how, data, piped, crlf in cases:
+            with self.subTest(how=how, piped=piped):
+                self.fresh_folder()
+                for name in names:
+                    write(self.path(name), fixtures.make_pmp(fixtures.make_body(600)))
+                write(self.path("list"), data)
+                if piped:
+                    code, out, err = run(["--files-from=-"], self.root, stdin=data)
+                else:
+                    code, out, err = run(["--files-from=list"], self.root)
+                if crlf and not UNDER_WINE:
+                    self.assertEqual((code, out), (1, b"0 converted, 0 skipped, 2 failed\n"))
+                    self.assertEqual(err.count(MISSING.encode()), 2, err)
+                    self.assertFalse(os.path.exists(self.path("a.jpg")))
+                    continue
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(), ["%s -> %s.jpg" % (n, n[:-4]) for n in names]
+                                 + ["2 converted, 0 skipped, 0 failed"])
+                for name in names:
+                    self.assertTrue(os.path.isfile(self.path(name[:-4] + ".jpg")), name)
+
     def test_a_list_that_cannot_be_read(self):
         code, out, err = run(["--files-from", "nolist"], self.root)
         self.assertEqual((code, out), (1, b"0 converted, 0 skipped, 1 failed\n"))
@@ -517,22 +599,30 @@ class StopTest(TempFolderTest):
                      "GCC 12's ThreadSanitizer lost a signal sent as the outputs were begun about "
                      "one run in 60: the program's handler never ran and every file converted")
     def test_each_signal_stops_the_run_cleanly(self):
-        # Repeated, because the signal falls at a different point of a conversion each time.
+        if not shutil.which("strace"):
+            self.skipTest("needs strace (not installed)")
+        rng = test_seed.generator(self)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            for attempt in range(10):
-                with self.subTest(signal=sig.name, attempt=attempt):
+            for attempt in range(4):
+                # The run is stopped as it opens an input, the inputs before it being written;
+                # the signal comes as it goes on. At least ten inputs are still to be opened.
+                moment = run_moments.opening("./p%03d.PMP" % rng.randrange(30))
+                with self.subTest(seed=test_seed.seed(), signal=sig.name, moment=moment):
                     self.fresh_folder()
                     body = self.make_batch(40, 4 << 20)
-                    process = subprocess.Popen(program() + ["-j", "2", "-r", "."], cwd=self.root,
-                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    # Once an output is open, conversions are under way.
-                    while process.poll() is None and not writing_an_output(process.pid, self.root):
-                        pass
-                    time.sleep(0.001 * attempt)
-                    process.send_signal(sig)
-                    out, err = process.communicate(timeout=60)
+                    stop = run_moments.Stop(moment)
+                    self.addCleanup(stop.close)
+                    errors = tempfile.NamedTemporaryFile(prefix="kestrin-errors-")
+                    self.addCleanup(errors.close)
+                    process = subprocess.Popen(stop.wrap(program() + ["-j", "2", "-r", "."], errors.name),
+                                               cwd=self.root, stdout=subprocess.PIPE, stderr=stop.notes)
+                    stop.started(process)
+                    self.assertTrue(stop.stopped(), "the run ended before its moment")
+                    stop.signal(sig)
+                    stop.resume()
+                    out, _ = process.communicate(timeout=60)
                     self.assertEqual(process.returncode, -sig)
-                    self.assertEqual(err, b"")
+                    self.assertEqual(fixtures.read(errors.name), b"")
                     self.assertNotIn(b"converted,", out)
                     self.check_outputs(body)
                     self.assertLess(len([n for n in os.listdir(self.root) if n.endswith(".jpg")]), 40)
@@ -549,6 +639,153 @@ class StopTest(TempFolderTest):
                 self.assertEqual(done.stdout.count(b"\n"), 1)
                 self.assertEqual(done.stderr, b"kestrin-convert: cannot write to standard output: Broken pipe\n")
                 self.check_outputs(body)
+
+
+def leftovers(root):
+    """Every file or folder below root named as a run's temporaries are."""
+    return sorted(os.path.join(f, n) for f, folders, files in os.walk(root) for n in folders + files
+                  if n.startswith(".kestrin-"))
+
+
+def wait_for_line(test, log, text, count=1):
+    """Waits until strace has written `text` `count` times: the traced run is then held in the
+    last of those calls."""
+    deadline = time.monotonic() + 60
+    while (fixtures.read(log) if os.path.exists(log) else b"").count(text) < count:
+        test.assertLess(time.monotonic(), deadline, "the traced run never reached %r" % text)
+        time.sleep(0.01)
+
+
+RENAMES = "rename,renameat,renameat2"
+
+
+def under_strace():
+    """The environment for a run that strace traces: LeakSanitizer cannot work under a tracer."""
+    return dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
+class LeftoversTest(TempFolderTest):
+    """What a killed run leaves, the next run in that folder clears; a live run's temporaries it
+    never touches."""
+
+    COUNT = 20
+
+    def make_batch(self):
+        """A folder of photos converted once, so that a run replaces each earlier output: it then
+        gives each new file a hidden name before it moves it over the earlier one."""
+        self.fresh_folder()
+        body = fixtures.make_body(3000)
+        for i in range(self.COUNT):
+            write(self.path("cam/p%03d.PMP" % i), fixtures.make_pmp(body))
+        self.assertEqual(run(["-q", "-r", "cam"], self.root)[0], 0)
+        return fixtures.full_output(fixtures.make_pmp(body))
+
+    def check_whole(self, output):
+        self.assertEqual(leftovers(self.root), [])
+        for i in range(self.COUNT):
+            self.assertEqual(fixtures.read(self.path("cam/p%03d.jpg" % i)), output, i)
+
+    def traced(self, inject, args):
+        log = self.path("trace-%d.log" % len(os.listdir(self.root)))
+        return log, subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + RENAMES, "-e",
+                                      "inject=%s:%s" % (RENAMES, inject)] + program() + args,
+                                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=under_strace())
+
+    @posix_only("strace kills the run at its move")
+    def test_a_run_killed_before_a_move_leaves_a_temporary_the_next_run_clears(self):
+        rng = test_seed.generator(self)
+        for _ in range(3):
+            output = self.make_batch()
+            move = rng.randrange(1, self.COUNT + 1)
+            with self.subTest(seed=test_seed.seed(), killed_at_move=move):
+                _, killed = self.traced("error=EIO:signal=SIGKILL:when=%d" % move, ["-q", "-r", "cam"])
+                killed.communicate(timeout=120)
+                self.assertEqual(killed.returncode, -signal.SIGKILL)
+                left = leftovers(self.root)
+                self.assertEqual(len(left), 1)  # the new file under its hidden name
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    @posix_only("SIGKILL, and owners, links and FIFOs made by the test")
+    def test_only_a_dead_runs_own_temporaries_go(self):
+        self.make_batch()
+        cam = self.path("cam")
+        # (name, how it is made, whether the next run removes it)
+        cases = [
+            (b".kestrin-0123456789", lambda p: write(p, b"a dead run's"), True),
+            (b".kestrin-abcdefghij", lambda p: os.mkdir(p) or write(p + b"/.kestrin-klmnopqrst", b"x"), True),
+            (b".kestrin-emptyfoldr", os.mkdir, True),
+            (b".kestrin-notoursbyx", lambda p: write(p, b"x") or os.chown(p, 65534, 65534), False),
+            (b".kestrin-symlinkxxx", lambda p: os.symlink("p000.PMP", p), False),
+            (b".kestrin-fifoxxxxxx", os.mkfifo, False),
+            (b".kestrin-foreignxxx", lambda p: os.mkdir(p) or write(p + b"/notes.txt", b"x"), False),
+            (b".kestrin-short", lambda p: write(p, b"x"), False),
+            (b".kestrin-UPPERCASEX", lambda p: write(p, b"x"), False),
+        ]
+        for name, make, _ in cases:
+            make(os.path.join(cam, name))
+        self.assertEqual(run(["-q", "cam/p000.PMP"], self.root)[:2], (0, b""))
+        self.assertEqual(sorted(n for n in os.listdir(cam) if n.startswith(b".kestrin-")),
+                         sorted(name for name, _, goes in cases if not goes))
+        self.assertEqual(os.listdir(os.path.join(cam, b".kestrin-foreignxxx")), [b"notes.txt"])
+
+    @posix_only("SIGKILL at random moments, the moves slowed by strace")
+    def test_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
+        rng = test_seed.generator(self)
+        self.COUNT = 200
+        for round in range(10):
+            output = self.make_batch()
+            with self.subTest(seed=test_seed.seed(), round=round):
+                # Each move waits 2 ms, so that a kill often falls between a new file's hidden
+                # name and its move over the earlier output.
+                tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + RENAMES,
+                                           "-e", "inject=%s:delay_enter=2000" % RENAMES]
+                                          + program() + ["-q", "-r", "cam"],
+                                          cwd=self.root, stderr=subprocess.DEVNULL, env=under_strace())
+                time.sleep(rng.uniform(0.05, 0.5))
+                children = "/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)
+                for child in fixtures.read(children).split():
+                    os.kill(int(child), signal.SIGKILL)
+                tracer.wait(timeout=120)
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    def test_windows_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
+        if not UNDER_WINE:
+            self.skipTest("Windows only: the hidden folder a run under Wine makes its files in")
+        rng = test_seed.generator(self)
+        self.COUNT = 400
+        for round in range(10):
+            output = self.make_batch()
+            with self.subTest(seed=test_seed.seed(), round=round):
+                killed = subprocess.Popen(program() + ["-q", "-r", "cam"], cwd=self.root)
+                # Killed while it writes: once its hidden folder is there, at a random moment.
+                deadline = time.monotonic() + 60
+                while not leftovers(self.root):
+                    self.assertLess(time.monotonic(), deadline, "the run made no hidden folder")
+                    time.sleep(0.005)
+                time.sleep(rng.uniform(0, 0.2))
+                killed.kill()
+                killed.wait(timeout=60)
+                time.sleep(0.5)  # for Wine's server to close what the dead process held
+                self.assertEqual(run(["-q", "-r", "cam"], self.root)[:2], (0, b""))
+                self.check_whole(output)
+
+    @posix_only("strace holds the run at its move")
+    def test_a_live_runs_temporary_is_left_alone(self):
+        output = self.make_batch()
+        write(self.path("cam/other.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
+        log, held = self.traced("delay_enter=10000000:when=5", ["-q", "-r", "cam"])
+        wait_for_line(self, log, b"rename", 5)
+        mid_run = leftovers(self.root)
+        self.assertEqual(len(mid_run), 1)
+        # A second run writes into the same folder meanwhile, and leaves the first one's be.
+        self.assertEqual(run(["-q", "cam/other.PMP"], self.root)[:2], (0, b""))
+        self.assertEqual(leftovers(self.root), mid_run)
+        out, err = held.communicate(timeout=120)
+        self.assertEqual((held.returncode, err), (0, b""))
+        self.check_whole(output)
 
 
 class PlainTest(TempFolderTest):
@@ -1253,7 +1490,7 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--exif", "-j", "2"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p), printed(p[:-4] + ".jpg")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p)), shown(printed(p[:-4] + ".jpg"))) for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 outputs = [self.path(p[:-4] + ".jpg") for p in paths]
                 self.assertEqual(validation(outputs), [["OK"]] * len(outputs))
@@ -1265,7 +1502,8 @@ class NamesInAnyScriptTest(TempFolderTest):
                 code, out, err = run(["--restore"] + args, self.root)
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(out.decode().splitlines(),
-                                 ["%s -> %s" % (printed(p[:-4] + ".jpg"), printed(p[:-4] + ".PMP")) for p in paths]
+                                 ["%s -> %s" % (shown(printed(p[:-4] + ".jpg")), shown(printed(p[:-4] + ".PMP")))
+                                  for p in paths]
                                  + ["%d converted, 0 skipped, 0 failed" % len(paths)])
                 for path, data in made.items():
                     self.assertEqual(fixtures.read(self.path(path[:-4] + ".PMP")), data, path)
@@ -1298,7 +1536,10 @@ class WindowsConsoleTest(TempFolderTest):
                 helper.wait()
                 if feeder:
                     feeder.join()
-                    helper.stdin.close()
+                    try:
+                        helper.stdin.close()
+                    except BrokenPipeError:  # what the feeder wrote last had no reader
+                        pass
             out.seek(0)
             err.seek(0)
             output, errors = out.read(), err.read()
@@ -1315,11 +1556,13 @@ class WindowsConsoleTest(TempFolderTest):
         status, screen, _ = self.session("screen", names + ["missing.PMP"])
         self.assertEqual(status, 1)
         # Written as UTF-8 bytes, each of these characters would show as two to four others.
-        self.assertEqual([line for line in screen if line], ["%s -> %s.jpg" % (n, n[:-4]) for n in names] + [
+        self.assertEqual([line for line in screen if line], ["%s -> %s" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                             for n in names] + [
             "kestrin-convert: missing.PMP: " + MISSING, "3 converted, 0 skipped, 1 failed"])
         # Redirected, the same report is UTF-8.
         code, out, _ = run(names, self.root)
-        self.assertEqual((code, out), (0, "".join("%s -> %s.jpg\n" % (n, n[:-4]) for n in names).encode()
+        self.assertEqual((code, out), (0, "".join("%s -> %s\n" % (shown(n), shown(n[:-4] + ".jpg"))
+                                                  for n in names).encode()
                                        + b"3 converted, 0 skipped, 0 failed\n"))
 
     @windows_only("a Windows console")
@@ -1385,6 +1628,123 @@ class WindowsConsoleTest(TempFolderTest):
                     for name in jpegs:
                         self.assertEqual(fixtures.read(self.path(name)), fixtures.full_output(fixtures.make_pmp(body)), name)
                     self.assertEqual(sorted(n for n in os.listdir(self.root) if not n.endswith((".jpg", ".PMP"))), [])
+
+
+class WindowsCmdTest(TempFolderTest):
+    """kestrin-convert.exe typed into Wine's cmd.exe on a console of its own, the screen read back:
+    the patterns, names and lists that cmd users type, and names pasted back from the report."""
+
+    def typed(self, line, cwd=None):
+        """The exit status of `line` typed into cmd in `cwd`, and the lines on the screen."""
+        done = subprocess.run(["wine", CONSOLE_SESSION, "cmd", "Z:\\", "0", line], cwd=cwd or self.root,
+                              capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.decode().splitlines()
+        self.assertRegex(lines[-1], "^exit status 0x[0-9a-f]{8}$")
+        return int(lines[-1].split()[-1], 16), [line for line in lines[:-1] if line]
+
+    def exe(self):
+        return '"%s"' % as_given(os.path.abspath(PROGRAM))
+
+    @windows_only("cmd.exe")
+    def test_wildcards_are_expanded_as_dir_lists_the_files(self):
+        # Byte order would put b.PMP after the DSC files; dir's leaves letter case aside. Wine
+        # shows a name starting with a dot as a hidden file.
+        files = ["DSC00002.pmp", "b.PMP", "DSC00010.PMP", "A.PMP", "DSC00001.PMP", ".hidden.PMP"]
+        # (the pattern as typed, the folder typed in, the files it stands for)
+        cases = [
+            ("*.PMP", "photos", ["A.PMP", "b.PMP", "DSC00001.PMP", "DSC00002.pmp", "DSC00010.PMP"]),
+            ("{photos}\\*.pmp", ".", ["A.PMP", "b.PMP", "DSC00001.PMP", "DSC00002.pmp", "DSC00010.PMP"]),
+            ("DSC0000?.PMP", "photos", ["DSC00001.PMP", "DSC00002.pmp"]),
+            ('"DSC0001*"', "photos", ["DSC00010.PMP"]),
+            ("photos\\nothing*.PMP", ".", []),
+        ]
+        for pattern, folder, matched in cases:
+            with self.subTest(pattern=pattern):
+                self.fresh_folder()
+                for name in files:
+                    write(self.path("photos/" + name), fixtures.make_pmp(fixtures.make_body(300)))
+                pattern = pattern.format(photos=as_given(os.path.join(self.root, "photos")))
+                status, screen = self.typed("%s %s" % (self.exe(), pattern), os.path.join(self.root, folder))
+                prefix = pattern[:pattern.rfind("\\") + 1]
+                if matched:
+                    self.assertEqual(status, 0)
+                    self.assertEqual(screen, ["%s%s -> %s%s.jpg" % (prefix, n, prefix, n[:-4]) for n in matched]
+                                     + ["%d converted, 0 skipped, 0 failed" % len(matched)])
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertEqual(screen, ["kestrin-convert: %s: no file matches the pattern" % pattern,
+                                              "0 converted, 0 skipped, 1 failed"])
+                made = sorted(n for n in os.listdir(self.path("photos")) if n.endswith(b".jpg"))
+                self.assertEqual(made, sorted(os.fsencode(n[:-4] + ".jpg") for n in matched))
+
+    @windows_only("cmd.exe and drive C:")
+    def test_names_are_made_whole_before_they_are_used(self):
+        drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        top = tempfile.mkdtemp(prefix="kestrin-", dir=drive_c)
+        self.addCleanup(shutil.rmtree, top)
+        top_typed = "\\" + os.path.basename(top)
+        os.makedirs(os.path.join(top, "b"))
+        # (the folder of drive C typed in, the name as typed, its output as shown, the file)
+        cases = [
+            ("a", "C:b1.PMP", "C:b1.jpg", "b1"),
+            ("b", "C:..\\a\\b2.PMP", "C:..\\a\\b2.jpg", "b2"),
+            ("b", top_typed + "\\a\\b3.PMP", top_typed + "\\a\\b3.jpg", "b3"),
+            ("b", '"..\\a\\.\\b4.PMP. "', "..\\a\\.\\b4.jpg", "b4"),
+        ]
+        for _, _, _, name in cases:
+            write(os.path.join(top, "a", name + ".PMP"), fixtures.make_pmp(fixtures.make_body(300)))
+        for folder, given, shown, name in cases:
+            with self.subTest(given=given):
+                status, screen = self.typed("cd /d C:%s\\%s && %s %s" % (top_typed, folder, self.exe(), given))
+                self.assertEqual(status, 0)
+                self.assertEqual(screen, ["%s -> %s" % (given, shown), "1 converted, 0 skipped, 0 failed"])
+                self.assertEqual(fixtures.read(os.path.join(top, "a", name + ".jpg")),
+                                 fixtures.full_output(fixtures.make_pmp(fixtures.make_body(300))))
+        self.assertEqual(sorted(os.listdir(os.path.join(top, "a"))),
+                         sorted(n + e for _, _, _, n in cases for e in (".PMP", ".jpg")))
+        self.assertEqual(os.listdir(os.path.join(top, "b")), [])
+
+    @windows_only("cmd.exe")
+    def test_lists_that_dir_writes(self):
+        names = ["DSC00001.PMP", "DSC00002.PMP"]
+        for name in names:
+            write(self.path("ff/" + name), fixtures.make_pmp(fixtures.make_body(300)))
+        folder = as_given(os.path.join(self.root, "ff"))
+        expected = ["%s\\%s -> %s\\%s.jpg" % (folder, n, folder, n[:-4]) for n in names]
+        # (how the list reaches the program, as typed after it is written)
+        for how in ["%s --files-from=list", "type list | %s --files-from=-"]:
+            with self.subTest(how=how):
+                line = "dir /s /b %s\\DSC*.PMP > list && " % folder + how % self.exe()
+                status, screen = self.typed(line)
+                self.assertEqual(status, 0, screen)
+                self.assertEqual(sorted(screen[:-1]), expected)
+                self.assertEqual(screen[-1], "2 converted, 0 skipped, 0 failed")
+                self.assertIn(b"\r\n", fixtures.read(self.path("list")))
+
+    @windows_only("cmd.exe")
+    def test_a_name_shown_quoted_pastes_back_into_cmd(self):
+        name = "Mary's camera & co (2).PMP"
+        write(self.path(name), fixtures.make_pmp(fixtures.make_body(300)))
+        status, screen = self.typed('%s "%s"' % (self.exe(), name))
+        self.assertEqual((status, screen[1:]), (0, ["1 converted, 0 skipped, 0 failed"]))
+        shown_in, shown_out = screen[0].split(" -> ")
+        self.assertEqual(shown_out, '"%s.jpg"' % name[:-4])
+        status, screen = self.typed("copy /b %s pasted.jpg && %s -n %s" % (shown_out, self.exe(), shown_in))
+        self.assertEqual(status, 0, screen)
+        self.assertEqual(fixtures.read(self.path("pasted.jpg")), fixtures.read(self.path(name[:-4] + ".jpg")))
+        self.assertIn("%s -> %s" % (shown_in, shown_out), screen)
+
+    @windows_only("cmd.exe")
+    def test_help_tells_what_windows_users_type(self):
+        status, screen = self.typed("%s --help" % self.exe())
+        self.assertEqual(status, 0)
+        text = "\n".join(screen)
+        for said in ["Ctrl+C", "Ctrl+Break", "%ERRORLEVEL%", "$LASTEXITCODE", "dir /s /b D:\\Photos\\*.PMP > list",
+                     "--files-from=list", 'A name on the command line whose last part holds "*" or "?"', "<U+0007>"]:
+            self.assertIn(said, text)
+        for unsaid in ["SIGINT", "SIGHUP", "find ~", "| head", "ls does"]:
+            self.assertNotIn(unsaid, text)
 
 
 if __name__ == "__main__":

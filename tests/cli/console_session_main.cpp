@@ -6,8 +6,10 @@
 // Ctrl+Break to the new process group the program was started in. "break" and "close" deliver
 // Ctrl+Break and the closing of the console as Windows itself does, by a thread started in the
 // program at kernel32's CtrlRoutine (Wine 8's GenerateConsoleCtrlEvent sends Ctrl+C alone).
-// Last comes the program's exit status, in hex.
+// "cmd": LINE is typed into cmd.exe (run as "cmd /s /c LINE") on a screen 400 columns wide, and
+// the screen printed as for "screen". Last comes the program's exit status, in hex.
 // Usage: console_session screen|c|break|break-group|close FOLDER COUNT PROGRAM [ARGUMENT...]
+//        console_session cmd FOLDER 0 LINE
 #include <windows.h>
 
 #include <cstdint>
@@ -89,7 +91,8 @@ HANDLE inheritable(HANDLE handle) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 5) return 2;
     const std::wstring mode = argv[1];
-    const bool onScreen = mode == L"screen";
+    const bool typed = mode == L"cmd";
+    const bool onScreen = mode == L"screen" || typed;
     const bool toGroup = mode == L"break-group";
     const std::wstring folder = argv[2];
     const int count = _wtoi(argv[3]);
@@ -102,6 +105,14 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "console_session: no console: %lu\n", GetLastError());
         return 3;
     }
+    if (typed) {
+        // Wide enough that no line of a test's report wraps onto the next row.
+        const HANDLE screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetConsoleScreenBufferSize(screen, COORD{400, 300});
+        CloseHandle(screen);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = onScreen ? 0 : STARTF_USESTDHANDLES;
@@ -109,7 +120,8 @@ int wmain(int argc, wchar_t** argv) {
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION process{};
-    std::wstring line = commandLine(4, argc, argv);
+    std::wstring line =
+        typed ? L"cmd.exe /s /c \"" + std::wstring(argv[4]) + L"\"" : commandLine(4, argc, argv);
     // A new process group has Ctrl+C turned off; Ctrl+Break reaches it.
     const DWORD flags = toGroup ? CREATE_NEW_PROCESS_GROUP : 0;
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,

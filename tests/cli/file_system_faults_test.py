@@ -7,21 +7,25 @@ Usage: file_system_faults_test.py KESTRIN_CONVERT"""
 import errno
 import os
 import pty
-import random
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pmp_fixtures as fixtures  # noqa: E402
 import real_file_systems as disks  # noqa: E402
+import run_moments as moments  # noqa: E402
+from run_moments import naming, opening, reporting  # noqa: E402
 from terminal import chunks as terminal_output  # noqa: E402
+import test_seed  # noqa: E402
 
 try:
     import seccomp  # Debian's python3-seccomp
@@ -67,14 +71,22 @@ def hidden_files(root):
 
 class Run:
     """kestrin-convert running on its own, its report read line by line as it prints it (on a
-    terminal, so each line is written at once), so that a test can strike at a chosen moment."""
+    terminal, so each line is written at once). Given a moment (see run_moments), the run stops
+    there, every thread of it, until the test has acted and resumes it."""
 
-    def __init__(self, args, cwd):
+    def __init__(self, args, cwd, moment=None):
         controller, terminal = pty.openpty()
         tty.setraw(terminal)  # no "\r\n" for "\n"
-        self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([PROGRAM] + args, cwd=cwd, stdout=terminal, stderr=self.errors,
+        self.errors = tempfile.NamedTemporaryFile(prefix="kestrin-errors-")
+        self.stop = moments.Stop(moment, os.ttyname(terminal)) if moment else None
+        command = [PROGRAM] + args
+        if self.stop:
+            command = self.stop.wrap(command, self.errors.name)
+        self.process = subprocess.Popen(command, cwd=cwd, stdout=terminal,
+                                        stderr=self.stop.notes if self.stop else self.errors,
                                         env=dict(os.environ, TZ="UTC"))
+        if self.stop:
+            self.stop.started(self.process)
         os.close(terminal)
         self.lines = []
         self.reader = threading.Thread(target=self.read, args=(controller,))
@@ -88,27 +100,15 @@ class Run:
             self.lines.extend(done)
         os.close(controller)
 
-    def files_open(self):
-        """How many files the program holds open: in the middle of a group, one an output."""
-        try:
-            return len(os.listdir("/proc/%d/fd" % self.process.pid))
-        except OSError:  # it has just exited
-            return 0
-
-    def wait_for(self, reported, open_at_least=0, then_at_most=None):
-        """Waits until at least `reported` outputs are reported; after that, until the program
-        holds at least `open_at_least` files open (in the middle of a group); and then, if
-        given, until it holds no more than `then_at_most` (the group being put in place).
-        True when that moment came while the program still ran."""
-        risen = open_at_least == 0
-        while self.process.poll() is None:
-            if len(self.lines) < reported:
-                continue
-            if not risen:
-                risen = self.files_open() >= open_at_least
-            elif then_at_most is None or self.files_open() <= then_at_most:
-                return True
+    def stopped(self):
+        """True once the run has stopped at its moment; False if it ended without meeting it."""
+        if self.stop.stopped():
+            return True
+        print(self.stop.tracer_notes(), file=sys.stderr)
         return False
+
+    def resume(self):
+        self.stop.resume()
 
     def finish(self):
         """The exit status, the report's lines, standard error."""
@@ -118,14 +118,24 @@ class Run:
         return self.process.returncode, self.lines, self.errors.read()
 
     def kill(self):
+        """Kills the program (strace then ends as the program did)."""
         if self.process.poll() is None:
-            self.process.kill()
+            if self.stop and self.stop.program():
+                self.stop.signal(signal.SIGKILL)
+            else:
+                self.process.kill()
 
     def close(self):
         self.kill()
-        self.process.wait()
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         self.reader.join()
         self.errors.close()
+        if self.stop:
+            self.stop.close()
 
 
 def reported_outputs(lines):
@@ -138,8 +148,10 @@ class Case(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, True)
         os.chmod(self.root, 0o755)  # tests that run as nobody reach into it
 
-    def start(self, args, cwd):
-        run = Run(args, cwd)
+    def start(self, args, cwd, moment=None):
+        if moment:
+            disks.need_programs("strace")
+        run = Run(args, cwd, moment)
         self.addCleanup(run.close)
         return run
 
@@ -181,16 +193,18 @@ class Case(unittest.TestCase):
 
 class KillTest(Case):
     def test_kill_mid_group_leaves_no_hidden_file(self):
-        rng = random.Random()
-        for attempt in range(10):
-            with self.subTest(attempt=attempt):
+        rng = test_seed.generator(self)
+        # Killed as an input is opened (outputs before it written, unnamed, or on their way to
+        # the disk) or as an output takes its name (its group being put in place), anywhere in
+        # the run: a group holds at most 192 of the 1,500, so each kill finds groups half done.
+        for attempt in range(6):
+            number = rng.randrange(1500)
+            moment = [opening("./p%04d.PMP" % number), naming("p%04d.jpg" % number)][attempt % 2]
+            with self.subTest(seed=test_seed.seed(), attempt=attempt, moment=moment):
                 folder = os.path.join(self.root, "round%d" % attempt)
                 photos = make_batch(folder, 1500, 48 << 10)
-                run = self.start(["-r", "."], folder)
-                # A group starts at 128 written files and holds at most 256: after fewer reports than
-                # 129, another group follows.
-                self.assertTrue(run.wait_for(rng.randrange(0, 129), rng.randrange(5, 100)),
-                                "the run ended before it could be killed")
+                run = self.start(["-r", "."], folder, moment)
+                self.assertTrue(run.stopped(), "the run ended before its moment")
                 run.kill()
                 code, lines, _ = run.finish()
                 self.assertEqual(code, -9)
@@ -202,20 +216,22 @@ class MovedFolderTest(Case):
     in its place: each output is in the moved folder whole, or nowhere; the report says which."""
 
     def test_a_folder_moved_mid_run_is_written_whole_or_not_at_all(self):
-        rng = random.Random()
+        rng = test_seed.generator(self)
         for number, swap in enumerate(("moved", "moved, a link in its place")):
-            for attempt in range(4):
-                with self.subTest(swap=swap, attempt=attempt):
+            for attempt in range(2):
+                # Moved as an input is opened, or as an output takes its name.
+                photo = rng.randrange(3000)
+                moment = [opening("photos/p%04d.PMP" % photo), naming("p%04d.jpg" % photo)][attempt]
+                with self.subTest(seed=test_seed.seed(), swap=swap, moment=moment):
                     base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
                     photos = make_batch(os.path.join(base, "photos"), 3000, 2000)
-                    run = self.start(["-r", "photos"], base)
-                    # The reports come up to three groups of at most 256 behind the writing.
-                    self.assertTrue(run.wait_for(rng.randrange(0, 3000 - 3 * 256), rng.randrange(5, 100)),
-                                    "the run ended before the folder could be moved")
+                    run = self.start(["-r", "photos"], base, moment)
+                    self.assertTrue(run.stopped(), "the run ended before its moment")
                     os.rename(os.path.join(base, "photos"), os.path.join(base, "moved"))
                     if swap != "moved":
                         os.mkdir(os.path.join(base, "elsewhere"))
                         os.symlink("elsewhere", os.path.join(base, "photos"))
+                    run.resume()
                     code, lines, errors = run.finish()
                     moved = os.path.join(base, "moved")
                     reported = [os.path.join(moved, o[len("photos/"):]) for o in reported_outputs(lines)]
@@ -238,13 +254,8 @@ class PowerCutTest(Case):
     """A power cut (the file system stopped without writing out its log), then a reboot (mounted
     again): every output reported is whole with its times, every other is as it was or whole."""
 
-    def setUp(self):
-        super().setUp()
-        self.mid_run = 0
-
     def cut_power(self, kind, fuse, moment):
-        """One run over a batch with power cut at the moment given, counted in self.mid_run
-        when it fell while the program still ran."""
+        """One run over a batch with power cut at the moment given, or once the run is over."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
         photos = make_batch(os.path.join(disk.mount_point, "photos"), 1500, 48 << 10, earlier_every=3)
@@ -253,10 +264,14 @@ class PowerCutTest(Case):
         if fuse:
             view = disks.FuseView(disk.mount_point, os.path.join(disk.folder, "view"))
             where = view.mount_point
-        run = self.start(["-r", "photos"], where)
-        mid_run = run.wait_for(*moment)
-        self.mid_run += mid_run
+        run = self.start(["-r", "photos"], where, moment)
+        if moment:
+            self.assertTrue(run.stopped(), "the run ended before its moment")
+        else:
+            run.process.wait(timeout=300)
         disk.power_cut()
+        if moment:
+            run.resume()
         # What it reports after the cut must be as true as what it reported before.
         _, lines, errors = run.finish()
         if fuse:
@@ -264,38 +279,93 @@ class PowerCutTest(Case):
         disk.remount()
         folder = os.path.join(disk.mount_point, "photos")
         self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
-                         hidden_allowed=fuse and mid_run, replacing=mid_run)
-        if not mid_run:
+                         hidden_allowed=fuse and bool(moment), replacing=bool(moment))
+        if not moment:
             # A run over before the cut met no stopped file system: every file converts.
             self.assertEqual((lines[-1], errors), (b"1500 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
     def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
         disks.need_images("xfs", "ext4")
-        rng = random.Random()
+        rng = test_seed.generator(self)
         for kind in ("xfs", "ext4"):
-            self.mid_run = 0
-            for attempt in range(12):
-                # (outputs reported before, then files held open, then no more held than)
-                # A group starts at 128 written files and holds at most 256, of 1500: each moment
-                # is one the run will meet. Half the cuts fall while a group is put in place, the
-                # narrowest and most telling.
-                put_in_place = (rng.randrange(0, 129), 100, rng.randrange(4, 90))
-                moment = [(rng.randrange(1, 257),),  # right after an output is reported
-                          (rng.randrange(0, 129), rng.randrange(5, 100)),  # in the middle of a group
-                          put_in_place, put_in_place][attempt % 4]
-                with self.subTest(kind=kind, attempt=attempt, moment=moment):
+            for attempt in range(8):
+                # Right after a report, while a group is written, and (half the cuts, the
+                # narrowest and most telling) while a group is put in place: a new output just
+                # named, or one just renamed over the earlier output it replaces (every third).
+                number = rng.randrange(1500)
+                moment = [reporting(rng.randrange(1, 1500)), opening("photos/p%04d.PMP" % number),
+                          naming("p%04d.jpg" % number, replacing=number % 3 == 0),
+                          naming("p%04d.jpg" % number, replacing=number % 3 == 0)][attempt % 4]
+                with self.subTest(seed=test_seed.seed(), kind=kind, attempt=attempt, moment=moment):
                     self.cut_power(kind, False, moment)
-            with self.subTest(kind=kind):
-                # Cuts after the run was over would show nothing of a group half done.
-                self.assertGreaterEqual(self.mid_run, 8, "cuts in the middle of the run")
+
+    def test_what_a_cut_while_replacing_leaves_the_next_run_clears(self):
+        disks.need_images("xfs")
+        disks.need_programs("strace")
+        rng = test_seed.generator(self)
+        for attempt in range(3):
+            move = rng.randrange(1, 200)
+            with self.subTest(seed=test_seed.seed(), attempt=attempt, move=move):
+                disk = disks.Image("xfs")
+                self.addCleanup(disk.close)
+                folder = os.path.join(disk.mount_point, "photos")
+                photos = make_batch(folder, 200, 4 << 10, earlier_every=1)
+                disk.sync()
+                # The run held as it is about to move a new file, under its hidden name, over
+                # an earlier output; the log on the disk then holds that name (as the next
+                # group's flush on another thread would put it there), and the power goes.
+                log = os.path.join(disk.folder, "trace.log")
+                renames = "rename,renameat,renameat2"
+                traced = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=" + renames,
+                     "-e", "inject=%s:delay_enter=5000000:when=%d" % (renames, move), PROGRAM, "-q", "-r", "photos"],
+                    cwd=disk.mount_point, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    env=dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"))
+                deadline = time.monotonic() + 120
+                while (fixtures.read(log) if os.path.exists(log) else b"").count(b"rename") < move:
+                    self.assertLess(time.monotonic(), deadline, "the run never reached its move")
+                    time.sleep(0.01)
+                disk.sync()
+                disk.power_cut()
+                traced.wait(timeout=120)
+                disk.remount()
+                left = hidden_files(folder)
+                self.assertEqual(len(left), 1, "the hidden name the run was about to move")
+                self.assertIn(fixtures.read(left[0]), [fixtures.full_output(pmp) for pmp, _ in photos.values()])
+                done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=disk.mount_point,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(hidden_files(folder), [])
+                for name, (pmp, _) in photos.items():
+                    self.check_whole(os.path.join(folder, output_of(name)), pmp)
+                disk.close()
 
     def test_power_cut_through_fuse_after_the_report(self):
         disks.need_images("xfs")
         disks.need_fuse()
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                self.cut_power("xfs", True, (sys.maxsize,))  # once the run is over
+                self.cut_power("xfs", True, None)
+
+
+class LeftoverThroughFuseTest(Case):
+    """Through FUSE a lock may not reach a run on another machine: a dead run's temporary that
+    changed under an hour ago stays there; the same one on the disk itself goes."""
+
+    def test_a_recent_temporary_stays_through_fuse_and_goes_on_the_disk(self):
+        disks.need_fuse()
+        source = os.path.join(self.root, "disk")
+        make_batch(os.path.join(source, "photos"), 2, 1000)
+        left = os.path.join(source, "photos", ".kestrin-0123456789")
+        fixtures.write(left, b"what a dead run left")
+        with disks.FuseView(source, os.path.join(self.root, "view")) as view:
+            done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=view.mount_point)
+            self.assertEqual(done.returncode, 0)
+        self.assertTrue(os.path.exists(left), "a recent temporary was removed through FUSE")
+        done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=source)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(hidden_files(source), [])
 
 
 class DropBoxTest(Case):

@@ -5,12 +5,14 @@ that the system's limit on command lines may have cut is passed over."""
 
 import os
 import select
+import sys
 import threading
 import time
 
 from Xlib import X, display as xdisplay
 
 import kestrin_session as ks
+import test_seed
 import xdnd_drop
 
 
@@ -120,6 +122,65 @@ class CommandLineTest(ks.KestrinTest):
                     pmp = ks.read(self.path(name))
                     self.assertEqual(ks.read(self.path(name[:-4] + ".jpg")),
                                      pmp[ks.HEADER_SIZE:] + ks.trailer(pmp))
+
+    def test_a_run_killed_while_it_converts_leaves_nothing_after_the_next(self):
+        rng = test_seed.generator(self)
+        names = [f"n{i:03d}.PMP" for i in range(300)]
+        pmp = ks.make_pmp(ks.make_body(3000, 1), seed=1)
+        for name in names:
+            ks.write(self.path(name), pmp)
+        output = pmp[ks.HEADER_SIZE:] + ks.trailer(pmp)
+
+        def hidden():
+            return [n for n in os.listdir(self.folder) if n.startswith(".kestrin-")]
+
+        for round in range(8):
+            with self.subTest(seed=test_seed.seed(), round=round):
+                # Killed while it writes: once its hidden folder is there, at a random moment.
+                self.start_program(*[ks.windows_path(self.path(n)) for n in names])
+                deadline = time.monotonic() + 60
+                while not hidden():
+                    self.assertLess(time.monotonic(), deadline, "the program made no hidden folder")
+                    time.sleep(0.005)
+                time.sleep(rng.uniform(0, 0.2))
+                self.program.kill()
+                self.program.wait()
+                time.sleep(0.5)  # for Wine's server to close what the dead process held
+                # A later run given one file of that folder clears what the dead one left.
+                self.start_program(ks.windows_path(self.path(names[0])))
+                self.wait_until_converted()
+                ks.driver("close")
+                self.assert_program_ends()
+                self.assertEqual(hidden(), [])
+                self.assertEqual(ks.read(self.path(names[0][:-4] + ".jpg")), output)
+        for name in names:
+            jpg = self.path(name[:-4] + ".jpg")
+            self.assertTrue(not os.path.exists(jpg) or ks.read(jpg) == output, name)
+
+    def test_a_power_cut_after_a_finished_run_brings_back_no_hidden_folder(self):
+        sys.path.insert(0, os.path.join(ks.HERE, "..", "support"))
+        import real_file_systems as disks
+        disks.need_images("xfs")
+        disk = disks.Image("xfs")
+        self.addCleanup(disk.close)
+        folder = os.path.join(disk.mount_point, "card")
+        os.mkdir(folder)
+        names = [f"n{i:03d}.PMP" for i in range(200)]
+        pmp = ks.make_pmp(ks.make_body(3000, 1), seed=1)
+        for name in names:
+            ks.write(os.path.join(folder, name), pmp)
+        disk.sync()
+        self.start_program(*[ks.windows_path(os.path.join(folder, n)) for n in names])
+        self.wait_until_converted()
+        ks.driver("close")
+        self.assert_program_ends()
+        disk.power_cut()
+        disk.remount()
+        self.assertEqual([n for n in os.listdir(folder) if n.startswith(".kestrin-")], [])
+        for name in names:
+            self.assertEqual(ks.read(os.path.join(folder, name[:-4] + ".jpg")),
+                             pmp[ks.HEADER_SIZE:] + ks.trailer(pmp), name)
+        disk.close()
 
     def test_no_file_to_convert_still_opens_the_window(self):
         ks.write(self.path("photo.jpg"), b"\xff\xd8 an earlier picture \xff\xd9")

@@ -2,7 +2,7 @@
 """A drop of 2,000 PMP files onto the running program, through XDND under Wine: every one
 converts, in the order of the drop; names of files that vanished before the drop leave nothing.
 
-Usage: large_drop_test.py KESTRIN_EXE GUI_DRIVER_EXE. Expects DISPLAY, WINEPREFIX and TZ=UTC.
+Usage: large_drop_test.py KESTRIN_EXE GUI_DRIVER_EXE PROBE_HOOK_DLL. Expects DISPLAY, WINEPREFIX and TZ=UTC.
 """
 
 import os
@@ -54,11 +54,14 @@ class LargeDropTest(ks.KestrinTest):
         arrivals = []
         last = self.path(outputs[-1])
         deadline = time.monotonic() + 300
-        # The last output is stamped last of all; its header time says the drop is done.
+        # The last output is stamped last of all; once it has its header time, all that is left
+        # is the end of the drop.
         while not (os.path.exists(last) and os.stat(last).st_mtime == ks.utc_seconds(record(FILES + 1))):
             arrivals += watch.arrived()
             self.assertLess(time.monotonic(), deadline, "the drop was not converted in time")
             time.sleep(0.2)
+        # Its hidden folder goes after it, and only then does the window show that it is idle.
+        self.wait_until_converted()
         arrivals += watch.arrived()
         seconds = time.monotonic() - start
         self.assert_still_running()
@@ -81,8 +84,8 @@ class LargeDropTest(ks.KestrinTest):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: large_drop_test.py KESTRIN_EXE GUI_DRIVER_EXE")
+    if len(sys.argv) < 4:
+        sys.exit("usage: large_drop_test.py KESTRIN_EXE GUI_DRIVER_EXE PROBE_HOOK_DLL")
     # The program starts in the test's folder, so the paths must not be relative.
-    ks.KESTRIN_EXE, ks.DRIVER_EXE = (os.path.abspath(p) for p in sys.argv[1:3])
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    ks.KESTRIN_EXE, ks.DRIVER_EXE, ks.PROBE_DLL = (os.path.abspath(p) for p in sys.argv[1:4])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Long drops on the running program under Wine: the window keeps answering and shows that it
-works, later drops wait their turn, and closing it stops the conversions between two files."""
+works, later drops wait their turn, and closing it stops the conversions between two files, at
+once, for a drop and for the files of the command line."""
 
 import os
+import signal
 import subprocess
 import time
 
@@ -10,6 +12,8 @@ import kestrin_session as ks
 
 # The busy and the idle taskbar states, as ITaskbarList3 numbers them.
 TBPF_NOPROGRESS, TBPF_NORMAL = 0, 2
+# The outputs of a drop put on the disk together (the engine's DropBatch::kGroupSize).
+GROUP_SIZE = 128
 
 
 class LongDropTest(ks.KestrinTest):
@@ -118,6 +122,62 @@ class LongDropTest(ks.KestrinTest):
                     del after[name[:-4] + ".jpg"]
                 self.assertEqual(after, before, "an input changed or something was left behind")
 
+    def stopped(self):
+        """The program stopped where it is (SIGSTOP), and what the folder holds at that moment:
+        the outputs published and the files of the drop written but not yet published."""
+        os.kill(self.program.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: self.program.poll() is None and os.kill(self.program.pid, signal.SIGCONT))
+        published = [n for n in os.listdir(self.folder) if n.endswith(".jpg")]
+        unpublished = [n for root, _, names in os.walk(self.folder) if root != self.folder for n in names]
+        return published, unpublished
+
+    def window_is_there(self):
+        return subprocess.run(["xdotool", "search", "--name", f"^{ks.TITLE}$"], capture_output=True,
+                              timeout=30).returncode == 0
+
+    def close_at_once(self, names, contents, start):
+        """Starts the conversion of `names` and closes the window while the program is stopped,
+        so that the close comes at a moment known: what the folder then holds."""
+        before = ks.folder_state(self.folder)
+        start()
+        published, unpublished = self.stopped()
+        ks.driver("close")
+        os.kill(self.program.pid, signal.SIGCONT)
+        closed = time.monotonic()
+        while self.window_is_there():
+            time.sleep(0.01)
+        gone = time.monotonic()
+        self.assert_program_ends(timeout=30)
+        ended = time.monotonic()
+        converted = [n for n in names if os.path.exists(self.path(n[:-4] + ".jpg"))]
+        print(f"\n{len(names)} files: {len(published)} published and {len(unpublished)} written when"
+              f" the close came, {len(converted)} published after; the window went"
+              f" {gone - closed:.2f} s after the close, the process {ended - gone:.2f} s after it",
+              flush=True)
+        self.assertEqual(converted, names[:len(converted)], "not a start of the names")
+        # The file under way, and those of the group being written when the close was taken.
+        self.assertLessEqual(len(converted), len(published) + len(unpublished) + GROUP_SIZE)
+        self.assertGreaterEqual(len(converted), len(published))
+        self.assertLess(ended - gone, 1.0, "the process went on after its window")
+        for name in converted:
+            self.assert_converted(name, contents[name])
+        after = ks.folder_state(self.folder)
+        for name in converted:
+            del after[name[:-4] + ".jpg"]
+        self.assertEqual(after, before, "an input changed or something was left behind")
+
+    def test_a_close_right_away_stops_a_drop_or_a_command_line_at_once(self):
+        # (what brings the names, how many)
+        for what, count in [("a drop", 3000), ("the command line", 1500)]:
+            with self.subTest(what=what):
+                self.end_program()
+                self.make_folder()
+                names, contents = self.make_inputs("s", count)
+                if what == "a drop":
+                    self.start_program()
+                    self.close_at_once(names, contents, lambda: self.start_drop(names))
+                else:
+                    self.close_at_once(names, contents, lambda: self.start_program(*names))
 
 if __name__ == "__main__":
     ks.main()

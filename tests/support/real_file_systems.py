@@ -53,15 +53,26 @@ def is_mounted(path):
     return os.path.realpath(path) in mount_points()
 
 
+# How long a mount may stay busy before it is detached or the test fails: a process that has
+# just ended, or a mount namespace being copied or torn down (unshare, elsewhere on the machine),
+# lets go in its own time, which on a loaded machine can be many seconds.
+UNMOUNT_WAIT_SECONDS = 120
+
+
 def unmount(mount_point, or_detach=True):
-    """Unmounts, waiting a little for a process that has just ended to let go of it; if it is
-    still busy, detaches it (or_detach) or fails: a stopped file system is never left mounted,
-    nor mounted again on top of its own busy self."""
-    for _ in range(50):
+    """Unmounts, waiting for whatever still holds it to let go; if it is still busy after
+    UNMOUNT_WAIT_SECONDS, detaches it (or_detach) or fails: a stopped file system is never left
+    mounted, nor mounted again on top of its own busy self."""
+    deadline = time.monotonic() + UNMOUNT_WAIT_SECONDS
+    pause = 0.05
+    while True:
         done = run(["umount", mount_point])
         if done.returncode == 0 or not is_mounted(mount_point):
             return
-        time.sleep(0.1)
+        if time.monotonic() > deadline:
+            break
+        time.sleep(pause)
+        pause = min(pause * 2, 1.0)
     if not or_detach:
         raise AssertionError("cannot unmount %s: %s" % (mount_point, done.stderr.strip()))
     run(["umount", "-l", mount_point])
@@ -155,12 +166,15 @@ class Image:
         self.mount()
 
     def detached(self):
-        """True once no loop device holds the image: the file system is gone from the kernel."""
-        for _ in range(20):
-            if not run(["losetup", "-j", self.image]).stdout.strip():
-                return True
+        """True once no loop device holds the image: the file system is gone from the kernel.
+        Waits a while for a mount namespace that holds it to end, then gives up (the caller
+        copies the image)."""
+        deadline = time.monotonic() + 30
+        while run(["losetup", "-j", self.image]).stdout.strip():
+            if time.monotonic() > deadline:
+                return False
             time.sleep(0.1)
-        return False
+        return True
 
     def release(self):
         if self.handle is not None:

@@ -8,9 +8,24 @@ set -u
 action=$1
 root=$2
 
+# A mount stays busy while whatever holds it lets go (a process just ended, a mount namespace
+# being copied or torn down elsewhere on the machine): asked again, for up to two minutes.
+unmount_one() {
+  local tries=0
+  while mountpoint -q "$1" 2>/dev/null; do
+    umount "$1" 2>/dev/null && return 0
+    tries=$((tries + 1))
+    if [ "$tries" -ge 240 ]; then
+      umount "$1"
+      return
+    fi
+    sleep 0.5
+  done
+}
+
 unmount_all() {
   for m in "$root/read-only" "$root/writable" "$root/full"; do
-    if mountpoint -q "$m" 2>/dev/null; then umount "$m"; fi
+    unmount_one "$m"
   done
 }
 
