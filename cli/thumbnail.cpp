@@ -231,7 +231,8 @@ void writeOutput(const std::string& output, const std::vector<std::uint8_t>& png
 }
 
 Picture readThumbnail(const std::string& input, unsigned size) {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held up by a FIFO given as the input: it is refused as no file below.
+    const int fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw Failure{std::strerror(errno)};
     std::FILE* file = fdopen(fd, "rb");
     if (!file) {
