@@ -11,6 +11,7 @@ packages=(
   python3-seccomp
   devscripts debootstrap python3-pefile
   fonts-dejavu-core
+  libpng-dev python3-pil desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
   # What `apt install wine` brings beside it that changes what a window test sees: Wine's own
   # Tahoma (the dialog font) and the fonts it takes for Arial, Times and Courier.
   fonts-wine fonts-liberation

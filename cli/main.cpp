@@ -14,6 +14,7 @@
 #include "report.h"
 #include "run.h"
 #include "stop_request.h"
+#include "thumbnail.h"
 
 namespace {
 
@@ -93,6 +94,12 @@ int kestrin::cli::runProgram(int argc, char** argv) {
             return 2;
         case CommandLine::Action::Convert: break;
     }
+#ifdef KESTRIN_THUMBNAILER
+    if (line.options.thumbnail) {
+        const std::vector<std::string>& paths = line.options.paths;
+        return writeThumbnail(paths[0], paths[1], line.options.thumbnailSize);
+    }
+#endif
     stopWhenInterrupted();
     try {
         return convertAll(line.options);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kestrin_version.h"
+#include "thumbnail.h"
 
 namespace kestrin::cli {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr unsigned kMaxJobs = 256;
 
-enum LongOnly { kPlain = 256, kExif, kRestore, kFilesFrom, kVersion };
+enum LongOnly { kPlain = 256, kExif, kRestore, kFilesFrom, kVersion, kThumbnail, kSize };
 
 const option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
@@ -29,16 +30,20 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+#ifdef KESTRIN_THUMBNAILER
+    {"thumbnail", no_argument, nullptr, kThumbnail},
+    {"size", required_argument, nullptr, kSize},
+#endif
     {nullptr, 0, nullptr, 0},
 };
 
-bool parseJobs(const char* text, unsigned& jobs) {
+bool parseNumber(const char* text, unsigned most, unsigned& number) {
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
-    if (value < 1 || value > kMaxJobs) return false;
-    jobs = static_cast<unsigned>(value);
+    if (value < 1 || value > most) return false;
+    number = static_cast<unsigned>(value);
     return true;
 }
 
@@ -75,7 +80,11 @@ std::string refusedOption(char** argv, int choice) {
 }
 
 // What cannot go together, or "" when the options agree.
-std::string conflict(const Options& options) {
+std::string conflict(const Options& options, bool sizeGiven) {
+    if (sizeGiven && !options.thumbnail) return "--size goes with --thumbnail";
+    if (options.thumbnail) {
+        return options.paths.size() == 2 ? "" : "--thumbnail needs an INPUT and an OUTPUT file";
+    }
     if (options.restore && (options.plain || options.exif)) {
         return "--restore cannot go with --plain or --exif: it reads outputs of either kind";
     }
@@ -95,6 +104,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     optind = 1;
     opterr = 0;  // its messages are ours
     int choice;
+    bool sizeGiven = false;
     while ((choice = getopt_long(argc, argv, ":rL0nj:qh", kLongOptions, nullptr)) != -1) {
         switch (choice) {
             case 'r': options.recursive = true; break;
@@ -110,10 +120,18 @@ CommandLine parseCommandLine(int argc, char** argv) {
             case 'n': options.dryRun = true; break;
             case 'q': options.quiet = true; break;
             case 'j':
-                if (!parseJobs(optarg, options.jobs)) {
+                if (!parseNumber(optarg, kMaxJobs, options.jobs)) {
                     return usageError("--jobs needs a number from 1 to " +
                                       std::to_string(kMaxJobs) + ", not '" + optarg + "'");
                 }
+                break;
+            case kThumbnail: options.thumbnail = true; break;
+            case kSize:
+                if (!parseNumber(optarg, kMaxThumbnailSize, options.thumbnailSize)) {
+                    return usageError("--size needs a number from 1 to " +
+                                      std::to_string(kMaxThumbnailSize) + ", not '" + optarg + "'");
+                }
+                sizeGiven = true;
                 break;
             case 'h': line.action = CommandLine::Action::ShowHelp; return line;
             case kVersion: line.action = CommandLine::Action::ShowVersion; return line;
@@ -122,7 +140,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i)
         options.paths.emplace_back(argv[i]);
-    const std::string error = conflict(options);
+    const std::string error = conflict(options, sizeGiven);
     if (!error.empty()) return usageError(error);
     return line;
 }

@@ -17,6 +17,8 @@ struct Options {
     unsigned jobs = 1;
     std::string filesFrom;  // "-" for standard input; empty when the names are arguments
     bool nulSeparated = false;
+    bool thumbnail = false;  // paths are then the PMP file and the PNG file to write
+    unsigned thumbnailSize = 128;
     std::vector<std::string> paths;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The release artefacts of `make dist` as a user gets them: the .deb installed into a scratch
-root, its kestrin-convert run and its manual and documents read, lintian's and
+root, its kestrin-convert run, its manual and documents read, its MIME type, thumbnailer and
+desktop entry used as a desktop session uses them, lintian's and
 hardening-check's verdicts on it; the .deb installed by apt into a Debian 12 root that
 debootstrap makes, and purged again; the zip unpacked, its texts and its programs' version
 blocks and manifests read, and its kestrin.exe started under Wine.
@@ -10,9 +11,11 @@ from its environment (tools/wine-session.sh).
 """
 
 import codecs
+import configparser
 import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -204,6 +207,88 @@ class DebianPackageTest(unittest.TestCase):
         text = "\n".join("" if line == " ." else line.removeprefix(" ") for line in files[3:])
         with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
             self.assertEqual(text, licence.read().split("\n\n", 2)[2].rstrip("\n"))
+
+    def desktop_environment(self, root):
+        """The environment of a desktop session whose own data folder holds what the package
+        installed there, and the installed program first in PATH."""
+        data = os.path.join(self.scratch, "data")
+        shutil.copytree(os.path.join(root, "usr/share"), data)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        environment.update(XDG_DATA_HOME=data, XDG_DATA_DIRS="/usr/share",
+                           PATH=os.path.join(root, "usr/bin") + os.pathsep + os.environ["PATH"])
+        return data, environment
+
+    def test_mime_type_knows_pmp_files_by_name_and_by_content(self):
+        # xdg-mime outside a known desktop asks mimetype, which reads the XDG data folders.
+        for tool in ("update-mime-database", "xdg-mime", "mimetype"):
+            if not shutil.which(tool):
+                self.skipTest(f"{tool} is not installed (setup.sh installs it)")
+        data, environment = self.desktop_environment(self.install())
+        run("update-mime-database", os.path.join(data, "mime"), env=environment)
+        body = pmp.make_body(1000)
+        files = {"DSC00001.PMP": pmp.make_pmp(body), "DSC00002.pmp": pmp.make_pmp(body, seed=2),
+                 "DSC00003": pmp.make_pmp(body, seed=3),
+                 "camera.jpg": body, "camera": body}
+        found = {}
+        for name, content in files.items():
+            path = os.path.join(self.scratch, name)
+            pmp.write(path, content)
+            found[name] = run("xdg-mime", "query", "filetype", path, env=environment).strip()
+        print(f"xdg-mime: {found}")
+        self.assertEqual(found, {"DSC00001.PMP": "image/x-kestrin-pmp",
+                                 "DSC00002.pmp": "image/x-kestrin-pmp",
+                                 "DSC00003": "image/x-kestrin-pmp",
+                                 "camera.jpg": "image/jpeg", "camera": "image/jpeg"})
+
+    def test_thumbnailer_entry_runs_the_installed_program(self):
+        root = self.install()
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(os.path.join(root, "usr/share/thumbnailers/kestrin.thumbnailer"))
+        section = entry["Thumbnailer Entry"]
+        self.assertEqual(section["MimeType"], "image/x-kestrin-pmp;")
+        self.assertEqual(section["Exec"], "kestrin-convert --thumbnail --size %s %i %o")
+        _, environment = self.desktop_environment(root)
+        source = os.path.join(self.scratch, "DSC00016.PMP")
+        shutil.copy(os.path.join(SOURCE_DIR, "tests/cli/golden/DSC00016.PMP"), source)
+        output = os.path.join(self.scratch, "thumbnail.png")
+        fields = {"%s": "128", "%i": source, "%o": output}
+        run(*[fields.get(word, word) for word in shlex.split(section["Exec"])], env=environment)
+        self.assertEqual(pmp.read(output)[:8], b"\x89PNG\r\n\x1a\n")
+
+    def test_desktop_entry_is_valid_and_its_action_converts_the_chosen_files(self):
+        if not shutil.which("desktop-file-validate"):
+            self.skipTest("desktop-file-validate is not installed (setup.sh installs it)")
+        root = self.install()
+        path = os.path.join(root, "usr/share/applications/kestrin-convert.desktop")
+        checked = subprocess.run(["desktop-file-validate", path], capture_output=True,
+                                 text=True, timeout=120)
+        self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(path)
+        main = entry["Desktop Entry"]
+        self.assertEqual((main["MimeType"], main["NoDisplay"]), ("image/x-kestrin-pmp;", "true"))
+        action = entry["Desktop Action " + main["Actions"].rstrip(";")]
+        self.assertEqual(action["Name"], "Convert to JPEG")
+        _, environment = self.desktop_environment(root)
+        for exec_line in (main["Exec"], action["Exec"]):
+            with self.subTest(exec_line):
+                chosen = os.path.join(self.scratch, "chosen " + str(len(os.listdir(self.scratch))))
+                os.mkdir(chosen)
+                datas = [pmp.make_pmp(pmp.make_body(500 + i), seed=i) for i in range(3)]
+                names = ["DSC00001.PMP", "two words.pmp", "-DSC00003.PMP"]
+                for name, data in zip(names, datas):
+                    pmp.write(os.path.join(chosen, name), data)
+                # %F: the chosen files, each an argument of its own.
+                command = []
+                for word in shlex.split(exec_line):
+                    command += [os.path.join(chosen, n) for n in names] if word == "%F" else [word]
+                done = subprocess.run(command, env=environment, capture_output=True, text=True,
+                                      timeout=120)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                for name, data in zip(names, datas):
+                    output = os.path.join(chosen, os.path.splitext(name)[0] + ".jpg")
+                    self.assertEqual(pmp.read(output), pmp.full_output(data))
 
     def test_lintian_finds_no_error_and_no_warning(self):
         if not shutil.which("lintian"):
