@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "file_system_kinds.h"
 #include "platform/fresh_name.h"
 #include "stop_request.h"
 
@@ -275,6 +276,17 @@ void setTimesOf(OutputGroup& group) {
     }
 }
 
+// Gives a folder's published outputs their times again where the file system may have stamped
+// each with the time of its renaming: after the name, before the flush that carries it.
+void setTimesAgain(OutputGroup& group, const std::vector<std::size_t>& published) {
+    for (std::size_t i : published) {
+        PreparedOutput& output = group.outputs[i];
+        if (!output.setTimes || output.setTimes(*output.file)) continue;
+        replaceKeepingWarning(group.results[i],
+                              failure(Outcome::TimesNotSet, output.file->error()));
+    }
+}
+
 // Whether the file system of `folder` is among those flushed whole since a moment: everything
 // written or named in it before then is on the disk.
 bool flushedWhole(const Folder& folder, const std::vector<std::uint64_t>& flushedSince) {
@@ -289,6 +301,7 @@ void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSin
     for (const Folder* folder : foldersOf(group.outputs)) {
         if (flushedWhole(*folder, flushedSince)) continue;
         const std::vector<std::size_t> published = outputsIn(group.outputs, folder);
+        if (!keepsTimesAcrossRename(folder->fileSystemType())) setTimesAgain(group, published);
         std::string error;
         if (flushNames(*group.outputs[published.front()].folder, group.outputs, published, error)) {
             if (folder->fileSystemFlushReachesDisk())

@@ -81,6 +81,13 @@ struct FileFacts {
 // system's words in `error` when it cannot be looked at.
 std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error);
 
+// The kind of file system that holds `path`, by the name the system gives it ("ext4", "vfat",
+// "fuse.fusefat"; "NTFS", "FAT32" on Windows); empty where it cannot tell.
+std::string fileSystemTypeAt(const std::string& path);
+// Whether the system's own lookup of a name ignores its letter case on every file system, as
+// Windows's does.
+bool lookupsIgnoreCase();
+
 // An entry of a folder's listing. The listing tells its kind and its number where the system
 // gives them with the names (Unknown, empty otherwise).
 struct FolderEntry {
@@ -183,6 +190,8 @@ class Folder {
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
     // Which file system holds it (0 where the platform does not tell).
     std::uint64_t fileSystemId() const { return m_fileSystemId; }
+    // The kind of file system that holds it, as fileSystemTypeAt names it.
+    const std::string& fileSystemType() const { return m_fileSystemType; }
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.
     bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
@@ -217,6 +226,7 @@ class Folder {
     bool m_fileSystemFlushReachesDisk = false;
     bool m_folderFlushReachesDisk = false;
     std::uint64_t m_fileSystemId = 0;
+    std::string m_fileSystemType;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -17,7 +18,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform.h"
@@ -74,6 +77,39 @@ bool isSharedWithOtherMachines(unsigned long type) {
         case AFS_SUPER_MAGIC:
         case CODA_SUPER_MAGIC: return true;
         default: return false;
+    }
+}
+#endif
+
+#ifdef __linux__
+// The type the mount table gives the file system of device `device` ("fuse.fusefat"): a FUSE
+// daemon's own name is told nowhere else.
+std::string mountedTypeOf(dev_t device) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        const std::size_t after = line.find(" - ");
+        if (numbers != wanted || after == std::string::npos) continue;
+        std::istringstream rest(line.substr(after + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return {};
+}
+
+// The name of a file system's type, by its magic number where the kernel has one of its own
+// (btrfs gives each subvolume a device the mount table does not list), else from the table.
+std::string typeNameOf(unsigned long magic, dev_t device) {
+    switch (magic) {
+        case EXT4_SUPER_MAGIC: return "ext4";  // ext2 and ext3 share it
+        case XFS_SUPER_MAGIC: return "xfs";
+        case BTRFS_SUPER_MAGIC: return "btrfs";
+        case TMPFS_MAGIC: return "tmpfs";
+        default: return mountedTypeOf(device);
     }
 }
 #endif
@@ -259,6 +295,22 @@ std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::
     return FileFacts{fileKindOf(info.st_mode), identityOf(info)};
 }
 
+std::string fileSystemTypeAt(const std::string& path) {
+#ifdef __linux__
+    struct stat info {};
+    struct statfs kind {};
+    if (stat(path.c_str(), &info) != 0 || statfs(path.c_str(), &kind) != 0) return {};
+    return typeNameOf(static_cast<unsigned long>(kind.f_type), info.st_dev);
+#else
+    (void)path;
+    return {};
+#endif
+}
+
+bool lookupsIgnoreCase() {
+    return false;
+}
+
 bool listFolder(const std::string& path,
                 std::vector<FolderEntry>& entries,
                 FileIdentity& folder,
@@ -417,6 +469,7 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
             default: break;
         }
         m_locksReachEveryRun = !isSharedWithOtherMachines(static_cast<unsigned long>(info.f_type));
+        m_fileSystemType = typeNameOf(static_cast<unsigned long>(info.f_type), self.st_dev);
     }
 #endif
 }
@@ -426,6 +479,7 @@ Folder::Folder(Folder& parent, const std::string& name)
       m_fileSystemFlushReachesDisk(parent.m_fileSystemFlushReachesDisk),
       m_folderFlushReachesDisk(parent.m_folderFlushReachesDisk),
       m_fileSystemId(parent.m_fileSystemId),
+      m_fileSystemType(parent.m_fileSystemType),
       m_path(parent.m_path + "/" + name) {
     m_locksReachEveryRun = parent.m_locksReachEveryRun;
     // mkdirat never follows a link: a name that is taken, a link included, is refused.
