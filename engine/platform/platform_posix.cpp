@@ -323,6 +323,14 @@ bool listFolder(const std::string& path,
     struct stat info {};
     int failure = fstat(dirfd(listing), &info) != 0 ? errno : 0;
     folder = identityOf(info);
+    bool numbered = true;
+#ifdef __linux__
+    // A FUSE daemon lists its own file numbers, which the kernel's need not be (fusefat lists
+    // none at all): there each file is asked for its own.
+    struct statfs kind {};
+    numbered = fstatfs(dirfd(listing), &kind) != 0 ||
+               static_cast<unsigned long>(kind.f_type) != FUSE_SUPER_MAGIC;
+#endif
     for (errno = 0; failure == 0;) {
         const dirent* entry = readdir(listing);
         if (!entry) {
@@ -330,8 +338,9 @@ bool listFolder(const std::string& path,
             break;
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        entries.push_back(
-            {entry->d_name, kindOfEntry(entry->d_type), static_cast<std::uint64_t>(entry->d_ino)});
+        std::optional<std::uint64_t> index;
+        if (numbered) index = static_cast<std::uint64_t>(entry->d_ino);
+        entries.push_back({entry->d_name, kindOfEntry(entry->d_type), index});
     }
     closedir(listing);
     if (failure != 0) error = systemText(failure);

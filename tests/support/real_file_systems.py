@@ -1,5 +1,5 @@
 """Real file systems for the tests: XFS and ext4 images on loop devices, a bindfs (FUSE) view of
-a folder, and a power cut, simulated by stopping the file system at once without writing out
+a folder, a camera's FAT32 or exFAT card through its FUSE driver, and a power cut, simulated by stopping the file system at once without writing out
 its log (as `xfs_io -x -c shutdown` does, on XFS and on ext4). Whatever is mounted is unmounted
 again, also when a test fails half way; where the test cannot mount (not root, no loop device,
 no /dev/fuse) it skips and says why."""
@@ -233,3 +233,65 @@ class BindMount(Mounted):
         if mounted.returncode != 0:
             raise unittest.SkipTest("cannot bind-mount: %s" % mounted.stderr.strip())
 
+
+
+# A camera's card, by its FUSE driver: the program that makes its image, the one that mounts
+# it, and whether that driver takes only a block device (a loop device over the image).
+CARDS = {
+    "fat32": (["mkfs.vfat", "-F", "32"], ["fusefat", "-o", "rw+"], False),
+    "exfat": (["mkfs.exfat"], ["mount.exfat-fuse"], True),
+}
+CARD_SIZE = 64 << 20
+
+
+class Card(Mounted):
+    """A FAT32 or exFAT image in a folder of its own, mounted at `mount_point` through its FUSE
+    driver until close(); remount() unmounts and mounts it again, as taking the card out and
+    putting it back does."""
+
+    def __init__(self, kind):
+        make, self.driver, self.on_device = CARDS[kind]
+        need_root("a %s card through FUSE" % kind)
+        need_programs(make[0], self.driver[0], "mount", "umount", "losetup")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("a %s card through FUSE needs /dev/fuse, which is missing here" % kind)
+        if self.on_device and not os.path.exists("/dev/loop-control"):
+            raise unittest.SkipTest("a %s card needs loop devices (no /dev/loop-control)" % kind)
+        self.kind = kind
+        self.folder = tempfile.mkdtemp(prefix="kestrin-%s-" % kind)
+        self.image = os.path.join(self.folder, "card.img")
+        self.mount_point = os.path.join(self.folder, "mounted")
+        self.device = None
+        os.mkdir(self.mount_point)
+        try:
+            with open(self.image, "wb") as f:
+                f.truncate(CARD_SIZE)
+            made = run(make + [self.image])
+            if made.returncode != 0:
+                raise unittest.SkipTest("cannot make a %s image: %s" % (kind, made.stderr.strip()))
+            if self.on_device:
+                attached = run(["losetup", "-f", "--show", self.image])
+                if attached.returncode != 0:
+                    raise unittest.SkipTest("cannot attach a loop device: %s" % attached.stderr.strip())
+                self.device = attached.stdout.strip()
+            self.mount()
+        except BaseException:
+            self.close()
+            raise
+
+    def mount(self):
+        mounted = run(self.driver + [self.device or self.image, self.mount_point])
+        if mounted.returncode != 0 or not is_mounted(self.mount_point):
+            raise unittest.SkipTest("cannot mount a %s card through %s: %s"
+                                    % (self.kind, self.driver[0], mounted.stderr.strip()))
+
+    def remount(self):
+        unmount(self.mount_point, or_detach=False)
+        self.mount()
+
+    def close(self):
+        Mounted.close(self)
+        if self.device:
+            run(["losetup", "-d", self.device])
+            self.device = None
+        shutil.rmtree(self.folder, ignore_errors=True)
