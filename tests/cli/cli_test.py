@@ -11,7 +11,6 @@ import functools
 import json
 import os
 import pty
-import random
 import re
 import shutil
 import signal
@@ -648,13 +647,6 @@ def leftovers(root):
                   if n.startswith(".kestrin-"))
 
 
-def test_seed():
-    """The seed of a test's random moments, printed so that KESTRIN_TEST_SEED replays them."""
-    seed = int(os.environ.get("KESTRIN_TEST_SEED", random.randrange(1 << 32)))
-    print("KESTRIN_TEST_SEED=%d" % seed, file=sys.stderr, flush=True)
-    return random.Random(seed)
-
-
 def wait_for_line(test, log, text, count=1):
     """Waits until strace has written `text` `count` times: the traced run is then held in the
     last of those calls."""
@@ -702,7 +694,7 @@ class LeftoversTest(TempFolderTest):
 
     @posix_only("strace kills the run at its move")
     def test_a_run_killed_before_a_move_leaves_a_temporary_the_next_run_clears(self):
-        rng = test_seed()
+        rng = test_seed.generator(self)
         for _ in range(3):
             output = self.make_batch()
             move = rng.randrange(1, self.COUNT + 1)
@@ -740,7 +732,7 @@ class LeftoversTest(TempFolderTest):
 
     @posix_only("SIGKILL at random moments, the moves slowed by strace")
     def test_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
-        rng = test_seed()
+        rng = test_seed.generator(self)
         self.COUNT = 200
         for round in range(10):
             output = self.make_batch()
@@ -762,7 +754,7 @@ class LeftoversTest(TempFolderTest):
     def test_windows_runs_killed_at_random_moments_leave_nothing_after_the_next(self):
         if not UNDER_WINE:
             self.skipTest("Windows only: the hidden folder a run under Wine makes its files in")
-        rng = test_seed()
+        rng = test_seed.generator(self)
         self.COUNT = 400
         for round in range(10):
             output = self.make_batch()
