@@ -137,6 +137,7 @@ ConversionResult giveFreshName(OutputFile& output) {
             case OutputFile::Published::Done: return {};
             case OutputFile::Published::NameTaken: continue;
             case OutputFile::Published::Busy:
+            case OutputFile::Published::NotWhileOpen:
             case OutputFile::Published::Failed:
                 return failure(Outcome::OutputNotWritable, output.error());
         }
@@ -144,10 +145,26 @@ ConversionResult giveFreshName(OutputFile& output) {
     return failure(Outcome::OutputNotWritable, "no free temporary name");
 }
 
+// Publishes a file where the file system will not move it while it is open, as some network
+// clients will not: closed, moved by name through the held folder, opened again.
+ConversionResult publishClosed(OutputFile& output, const std::string& name, bool replace) {
+    switch (output.publishClosed(name, replace)) {
+        case OutputFile::Published::Done: return {};
+        case OutputFile::Published::NameTaken:
+            if (!replace) return failure(Outcome::OutputExists);
+            [[fallthrough]];
+        case OutputFile::Published::Busy:
+        case OutputFile::Published::NotWhileOpen:
+        case OutputFile::Published::Failed: break;
+    }
+    return failure(Outcome::OutputNotWritable, output.error());
+}
+
 ConversionResult publishReplacing(OutputFile& output, const std::string& name) {
     for (int attempt = 0;; ++attempt) {
         switch (output.publish(name, true)) {
             case OutputFile::Published::Done: return {};
+            case OutputFile::Published::NotWhileOpen: return publishClosed(output, name, true);
             case OutputFile::Published::Busy:
                 if (attempt + 1 < kBusyAttempts) {
                     std::this_thread::sleep_for(kBusyPause);
@@ -168,6 +185,11 @@ ConversionResult publish(PreparedOutput& prepared) {
     switch (output.publish(prepared.name, false)) {
         case OutputFile::Published::Done: return {};
         case OutputFile::Published::NameTaken: break;
+        case OutputFile::Published::NotWhileOpen:
+            // Only a name nobody has is taken closed; an earlier file is replaced as below.
+            if (output.takeAccessOf(prepared.name) == OutputFile::Earlier::Gone)
+                return publishClosed(output, prepared.name, false);
+            break;
         case OutputFile::Published::Busy:
         case OutputFile::Published::Failed:
             return failure(Outcome::OutputNotWritable, output.error());

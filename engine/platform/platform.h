@@ -328,12 +328,17 @@ class OutputFile {
     // may set it, access list), so that a private photo stays private when replaced.
     Earlier takeAccessOf(const std::string& name);
 
-    enum class Published { Done, NameTaken, Busy, Failed };
+    enum class Published { Done, NameTaken, Busy, NotWhileOpen, Failed };
     // Gives the file `name` in its folder in one step, replacing a file there only when
     // `replace`: NameTaken when one is there and may not be replaced; Busy when another program
-    // has it open in a way that bars the move for now. An unnamed file can only take a name
-    // nobody has. The handle stays open: the file may yet be flushed.
+    // has it open in a way that bars the move for now; NotWhileOpen when the file system will
+    // not move a file that is open at all (some network clients). An unnamed file can only
+    // take a name nobody has. The handle stays open: the file may yet be flushed.
     Published publish(const std::string& name, bool replace);
+    // publish for a file system that will not move an open file: closes the file (flushed
+    // first), moves it by name through the held folder and opens it again under its new name,
+    // so that it can still be flushed. A file that could not be moved is removed.
+    Published publishClosed(const std::string& name, bool replace);
     // Gives an unnamed file a temporary name nobody has, from which it can then be published
     // over an earlier file; the name goes with the object unless published.
     Published giveName(const std::string& name);

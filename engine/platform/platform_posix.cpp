@@ -780,10 +780,43 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     if (result != 0) {
         if (errno == EEXIST) return Published::NameTaken;
         m_error = systemText(errno);
+        // What an SMB client (smbnetfs) answers for a file it has open; once closed, it moves.
+        if (errno == EBUSY || errno == ETXTBSY || errno == EACCES) return Published::NotWhileOpen;
         return Published::Failed;
     }
     m_name = name;
     m_published = true;
+    return Published::Done;
+}
+
+OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace) {
+    const int folder = fdOf(m_folder.m_handle);
+    const int madeIn = fdOf(m_madeIn.m_handle);
+    const bool flushed = fsync(fdOf(m_handle)) == 0;
+    const int flushError = errno;
+    ::close(fdOf(m_handle));
+    m_handle = -1;
+    int result = -1;
+    if (!flushed) {
+        errno = flushError;
+    } else {
+        result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
+                         : moveWithoutReplacing(madeIn, m_name, folder, name);
+    }
+    if (result != 0) {
+        const Published failed = errno == EEXIST ? Published::NameTaken : Published::Failed;
+        m_error = systemText(errno);
+        unlinkat(madeIn, m_name.c_str(), 0);  // nothing of ours is left
+        return failed;
+    }
+    m_name = name;
+    m_published = true;
+    const int again = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (again < 0) {
+        m_error = systemText(errno);
+        return Published::Failed;
+    }
+    m_handle = again;
     return Published::Done;
 }
 

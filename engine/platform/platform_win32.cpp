@@ -792,6 +792,11 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     return Published::Failed;
 }
 
+OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace) {
+    // Windows moves an open file through its handle, so publish never asks for this.
+    return publish(name, replace);
+}
+
 Leftover::Leftover(Folder& folder, const std::string& name)
     : m_folder(folder), m_name(name), m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
     // Opened for deletion without delete sharing: refused while a live run holds it, file or

@@ -2,7 +2,7 @@
 """kestrin-convert against what real file systems and real users do to it: a kill mid-run, the
 folder moved away, power cuts on XFS and ext4 and through FUSE, a drop-box folder, small limits,
 an older kernel's refusal to link a file by its descriptor, ACLs, a folder mounted inside
-itself and a camera's FAT32 and exFAT card. Every report must be true and nothing left behind.
+itself, a camera's FAT32 and exFAT card and a Samba share. Every report must be true and nothing left behind.
 Usage: file_system_faults_test.py KESTRIN_CONVERT"""
 import errno
 import os
@@ -433,6 +433,25 @@ class CardTest(Case):
                 self.check_whole(os.path.join(card.mount_point, output_of(upper)),
                                  fixtures.read(os.path.join(card.mount_point, upper)))
                 card.close()
+
+
+class ShareTest(Case):
+    def test_a_batch_on_a_share_that_will_not_move_an_open_file(self):
+        # smbnetfs refuses to rename a file it holds open ("Device or resource busy"), new
+        # names and replaced outputs alike.
+        share = disks.SambaShare()
+        self.addCleanup(share.close)
+        photos = make_batch(os.path.join(share.mount_point, "cam"), 40, 3000, earlier_every=4)
+        done = subprocess.run([PROGRAM] + ["cam/" + name for name in photos], cwd=share.mount_point,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("40 converted, 0 skipped, 0 failed", done.stdout)
+        folder = os.path.join(share.share, "cam")
+        reported = [os.path.join(share.share, line.split(" -> ")[1])
+                    for line in done.stdout.splitlines() if " -> " in line]
+        self.assertEqual(len(reported), 40)
+        self.check_after(folder, photos, reported)
+        share.close()
 
 
 class DropBoxTest(Case):
