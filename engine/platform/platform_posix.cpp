@@ -479,6 +479,9 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
         }
         m_locksReachEveryRun = !isSharedWithOtherMachines(static_cast<unsigned long>(info.f_type));
         m_fileSystemType = typeNameOf(static_cast<unsigned long>(info.f_type), self.st_dev);
+        // A FUSE file system on a block device (exfat-fuse on a card) is this machine's alone,
+        // and its locks, which the kernel keeps itself, reach every run.
+        if (m_fileSystemType == "fuseblk") m_locksReachEveryRun = true;
     }
 #endif
 }

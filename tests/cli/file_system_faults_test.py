@@ -413,6 +413,24 @@ class CardTest(Case):
                 self.assertEqual(hidden_files(card.mount_point), [])
                 card.close()
 
+    def test_what_a_dead_run_left_on_an_exfat_card_the_next_run_clears(self):
+        # exfat-fuse makes no unnamed files: a run killed as it names its outputs leaves hidden
+        # copies, which the next run must take for a dead run's, the card being this machine's.
+        card = self.card("exfat")
+        folder = os.path.join(card.mount_point, "DCIM")
+        photos = make_batch(folder, 6, 2000)
+        named = ["DCIM/" + name for name in sorted(photos)]
+        run = self.start(named, card.mount_point, ("renameat2", "p0002.jpg", 1))
+        self.assertTrue(run.stopped(), "the run ended before its moment")
+        run.kill()
+        code, lines, _ = run.finish()
+        self.assertEqual(code, -9)
+        self.assertNotEqual(hidden_files(folder), [], "the killed run left nothing to clear")
+        done = subprocess.run([PROGRAM] + named, cwd=card.mount_point, capture_output=True, text=True)
+        self.assertIn("6 converted, 0 skipped, 0 failed", done.stdout, done.stderr)
+        card.remount()
+        self.check_after(folder, photos, [os.path.join(folder, output_of(name)) for name in photos])
+
     def test_two_names_of_one_file_write_one_output(self):
         # The card takes "A.PMP" and "a.pmp" for one file: the later name fails as it would
         # where the outputs' names are one, instead of both being reported for one output.
