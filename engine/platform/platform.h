@@ -190,7 +190,8 @@ class Folder {
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
     // Which file system holds it (0 where the platform does not tell).
     std::uint64_t fileSystemId() const { return m_fileSystemId; }
-    // The kind of file system that holds it, as fileSystemTypeAt names it.
+    // The kind of file system that holds it, as fileSystemTypeAt names it; empty where the
+    // platform does not tell (Windows).
     const std::string& fileSystemType() const { return m_fileSystemType; }
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.

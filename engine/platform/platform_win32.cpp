@@ -527,7 +527,9 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     m_folderFlushReachesDisk = true;
     m_newNamesAreCostly = true;
     m_locksReachEveryRun = !isRemote(name);
-    m_fileSystemType = fileSystemTypeOf(folder);
+    // The folder's type is left untold: asked through this handle under Wine, the folder's
+    // flush after a move was no longer seen on the folder's descriptor. Every output's times
+    // are then set again after its name.
 }
 
 Folder::Folder(Folder& parent, const std::string& name)
@@ -569,7 +571,6 @@ Folder::Folder(Folder& parent, const std::string& name)
     m_open = true;
     m_folderFlushReachesDisk = true;
     m_locksReachEveryRun = parent.m_locksReachEveryRun;
-    m_fileSystemType = parent.m_fileSystemType;
 }
 
 Folder::~Folder() {
