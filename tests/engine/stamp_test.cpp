@@ -3,6 +3,7 @@
 
 #include "case_folder.h"
 #include "convert.h"
+#include "file_system_kinds.h"
 #include "fixtures.h"
 #include "recorded_calls.h"
 #include "stamp.h"
@@ -164,7 +165,10 @@ TEST_F(StampTest, TheSystemIsAskedForBothRecordsAndNeverTheLastAccessTime) {
     ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")).outcome, Outcome::Converted);
     ASSERT_EQ(ConvertDroppedPmp(dir.path("bad.PMP")).outcome, Outcome::Converted);
     const std::vector<test::TimesAsked> calls = recorded.calls();
-    ASSERT_EQ(calls.size(), 2u);
+    // Asked once more after the name where the file system may not keep them across it.
+    const bool kept =
+        keepsTimesAcrossRename(platform::Folder(dir.root().u8string()).fileSystemType());
+    ASSERT_EQ(calls.size(), kept ? 2u : 4u);
     for (const test::TimesAsked& call : calls) {
         EXPECT_EQ(call.lastWritten, utcSeconds(2011, 2, 3, 4, 5, 6));
         EXPECT_TRUE(call.lastAccessedLeftAlone);
