@@ -240,7 +240,10 @@ std::optional<Input> InputSource::named(const std::string& shown) {
     const std::optional<platform::FileFacts> folder =
         platform::lookUp(platform::splitPath(output.path).folder, true, error);
     if (!folder) return refused(Input::Kind::Failed, shown, error);
-    return fileInput(path, shown, output, m_registry.folder(idOf(folder->identity), true),
+    const platform::PathInFolder where = platform::splitPath(output.path);
+    const std::string inputName = platform::splitPath(path).name;
+    return fileInput(path, shown, output,
+                     m_registry.folder(idOf(folder->identity), true, where.folder, inputName),
                      idOf(info->identity));
 }
 
@@ -282,7 +285,9 @@ std::optional<Input> InputSource::enterFolder(const std::string& path, const std
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
                   return a.name < b.name;
               });
-    level.outputs = m_registry.folder(idOf(folder), moreNamesMayFollow());
+    level.outputs =
+        m_registry.folder(idOf(folder), moreNamesMayFollow(), path,
+                          level.entries.empty() ? std::string() : level.entries[0].name);
     m_walk.push_back(std::move(level));
     return std::nullopt;
 }

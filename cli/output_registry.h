@@ -24,7 +24,9 @@ struct FileId {
 // The outputs written into one folder, each with the input it came from.
 class FolderOutputs {
   public:
-    explicit FolderOutputs(FileId folder) : m_folder(folder) {}
+    // `namesIgnoreCase`: the folder takes names that differ only in letter case for one.
+    FolderOutputs(FileId folder, bool namesIgnoreCase)
+        : m_folder(folder), m_namesIgnoreCase(namesIgnoreCase) {}
 
     FileId folder() const { return m_folder; }
     // The input whose output had this name, or is this existing file (a second name for it,
@@ -37,7 +39,10 @@ class FolderOutputs {
              const std::string& inputPath);
 
   private:
+    std::string keyOf(const std::string& outputName) const;
+
     FileId m_folder;
+    bool m_namesIgnoreCase;
     std::unordered_map<std::string, std::string> m_byName;
     std::unordered_map<std::uint64_t, std::string> m_byInode;
     std::vector<std::pair<std::string, std::string>> m_unlooked;  // output, input
@@ -49,7 +54,11 @@ class FolderOutputs {
 // outputs at a time, not for the tree's.
 class OutputRegistry {
   public:
-    std::shared_ptr<FolderOutputs> folder(FileId id, bool keepForTheRun);
+    // The record of folder `path`, made on its first use; `knownName` is a file in it.
+    std::shared_ptr<FolderOutputs> folder(FileId id,
+                                          bool keepForTheRun,
+                                          const std::string& path,
+                                          const std::string& knownName);
     // Held while a record is read or changed; conversions run on several threads.
     std::mutex& lock() { return m_lock; }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "file_system_kinds.h"
 #include "platform/fresh_name.h"
 #include "stop_request.h"
 
@@ -136,6 +137,7 @@ ConversionResult giveFreshName(OutputFile& output) {
             case OutputFile::Published::Done: return {};
             case OutputFile::Published::NameTaken: continue;
             case OutputFile::Published::Busy:
+            case OutputFile::Published::NotWhileOpen:
             case OutputFile::Published::Failed:
                 return failure(Outcome::OutputNotWritable, output.error());
         }
@@ -143,10 +145,26 @@ ConversionResult giveFreshName(OutputFile& output) {
     return failure(Outcome::OutputNotWritable, "no free temporary name");
 }
 
+// Publishes a file where the file system will not move it while it is open, as some network
+// clients will not: closed, moved by name through the held folder, opened again.
+ConversionResult publishClosed(OutputFile& output, const std::string& name, bool replace) {
+    switch (output.publishClosed(name, replace)) {
+        case OutputFile::Published::Done: return {};
+        case OutputFile::Published::NameTaken:
+            if (!replace) return failure(Outcome::OutputExists);
+            [[fallthrough]];
+        case OutputFile::Published::Busy:
+        case OutputFile::Published::NotWhileOpen:
+        case OutputFile::Published::Failed: break;
+    }
+    return failure(Outcome::OutputNotWritable, output.error());
+}
+
 ConversionResult publishReplacing(OutputFile& output, const std::string& name) {
     for (int attempt = 0;; ++attempt) {
         switch (output.publish(name, true)) {
             case OutputFile::Published::Done: return {};
+            case OutputFile::Published::NotWhileOpen: return publishClosed(output, name, true);
             case OutputFile::Published::Busy:
                 if (attempt + 1 < kBusyAttempts) {
                     std::this_thread::sleep_for(kBusyPause);
@@ -167,6 +185,11 @@ ConversionResult publish(PreparedOutput& prepared) {
     switch (output.publish(prepared.name, false)) {
         case OutputFile::Published::Done: return {};
         case OutputFile::Published::NameTaken: break;
+        case OutputFile::Published::NotWhileOpen:
+            // Only a name nobody has is taken closed; an earlier file is replaced as below.
+            if (output.takeAccessOf(prepared.name) == OutputFile::Earlier::Gone)
+                return publishClosed(output, prepared.name, false);
+            break;
         case OutputFile::Published::Busy:
         case OutputFile::Published::Failed:
             return failure(Outcome::OutputNotWritable, output.error());
@@ -275,6 +298,17 @@ void setTimesOf(OutputGroup& group) {
     }
 }
 
+// Gives a folder's published outputs their times again where the file system may have stamped
+// each with the time of its renaming: after the name, before the flush that carries it.
+void setTimesAgain(OutputGroup& group, const std::vector<std::size_t>& published) {
+    for (std::size_t i : published) {
+        PreparedOutput& output = group.outputs[i];
+        if (!output.setTimes || output.setTimes(*output.file)) continue;
+        replaceKeepingWarning(group.results[i],
+                              failure(Outcome::TimesNotSet, output.file->error()));
+    }
+}
+
 // Whether the file system of `folder` is among those flushed whole since a moment: everything
 // written or named in it before then is on the disk.
 bool flushedWhole(const Folder& folder, const std::vector<std::uint64_t>& flushedSince) {
@@ -289,6 +323,7 @@ void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSin
     for (const Folder* folder : foldersOf(group.outputs)) {
         if (flushedWhole(*folder, flushedSince)) continue;
         const std::vector<std::size_t> published = outputsIn(group.outputs, folder);
+        if (!keepsTimesAcrossRename(folder->fileSystemType())) setTimesAgain(group, published);
         std::string error;
         if (flushNames(*group.outputs[published.front()].folder, group.outputs, published, error)) {
             if (folder->fileSystemFlushReachesDisk())

@@ -81,6 +81,13 @@ struct FileFacts {
 // system's words in `error` when it cannot be looked at.
 std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error);
 
+// The kind of file system that holds `path`, by the name the system gives it ("ext4", "vfat",
+// "fuse.fusefat"; "NTFS", "FAT32" on Windows); empty where it cannot tell.
+std::string fileSystemTypeAt(const std::string& path);
+// Whether the system's own lookup of a name ignores its letter case on every file system, as
+// Windows's does.
+bool lookupsIgnoreCase();
+
 // An entry of a folder's listing. The listing tells its kind and its number where the system
 // gives them with the names (Unknown, empty otherwise).
 struct FolderEntry {
@@ -183,6 +190,9 @@ class Folder {
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
     // Which file system holds it (0 where the platform does not tell).
     std::uint64_t fileSystemId() const { return m_fileSystemId; }
+    // The kind of file system that holds it, as fileSystemTypeAt names it; empty where the
+    // platform does not tell (Windows).
+    const std::string& fileSystemType() const { return m_fileSystemType; }
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.
     bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
@@ -217,6 +227,7 @@ class Folder {
     bool m_fileSystemFlushReachesDisk = false;
     bool m_folderFlushReachesDisk = false;
     std::uint64_t m_fileSystemId = 0;
+    std::string m_fileSystemType;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;
 };
@@ -318,12 +329,17 @@ class OutputFile {
     // may set it, access list), so that a private photo stays private when replaced.
     Earlier takeAccessOf(const std::string& name);
 
-    enum class Published { Done, NameTaken, Busy, Failed };
+    enum class Published { Done, NameTaken, Busy, NotWhileOpen, Failed };
     // Gives the file `name` in its folder in one step, replacing a file there only when
     // `replace`: NameTaken when one is there and may not be replaced; Busy when another program
-    // has it open in a way that bars the move for now. An unnamed file can only take a name
-    // nobody has. The handle stays open: the file may yet be flushed.
+    // has it open in a way that bars the move for now; NotWhileOpen when the file system will
+    // not move a file that is open at all (some network clients). An unnamed file can only
+    // take a name nobody has. The handle stays open: the file may yet be flushed.
     Published publish(const std::string& name, bool replace);
+    // publish for a file system that will not move an open file: closes the file (flushed
+    // first), moves it by name through the held folder and opens it again under its new name,
+    // so that it can still be flushed. A file that could not be moved is removed.
+    Published publishClosed(const std::string& name, bool replace);
     // Gives an unnamed file a temporary name nobody has, from which it can then be published
     // over an earlier file; the name goes with the object unless published.
     Published giveName(const std::string& name);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -17,7 +18,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform.h"
@@ -74,6 +77,39 @@ bool isSharedWithOtherMachines(unsigned long type) {
         case AFS_SUPER_MAGIC:
         case CODA_SUPER_MAGIC: return true;
         default: return false;
+    }
+}
+#endif
+
+#ifdef __linux__
+// The type the mount table gives the file system of device `device` ("fuse.fusefat"): a FUSE
+// daemon's own name is told nowhere else.
+std::string mountedTypeOf(dev_t device) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        const std::size_t after = line.find(" - ");
+        if (numbers != wanted || after == std::string::npos) continue;
+        std::istringstream rest(line.substr(after + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return {};
+}
+
+// The name of a file system's type, by its magic number where the kernel has one of its own
+// (btrfs gives each subvolume a device the mount table does not list), else from the table.
+std::string typeNameOf(unsigned long magic, dev_t device) {
+    switch (magic) {
+        case EXT4_SUPER_MAGIC: return "ext4";  // ext2 and ext3 share it
+        case XFS_SUPER_MAGIC: return "xfs";
+        case BTRFS_SUPER_MAGIC: return "btrfs";
+        case TMPFS_MAGIC: return "tmpfs";
+        default: return mountedTypeOf(device);
     }
 }
 #endif
@@ -259,6 +295,22 @@ std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::
     return FileFacts{fileKindOf(info.st_mode), identityOf(info)};
 }
 
+std::string fileSystemTypeAt(const std::string& path) {
+#ifdef __linux__
+    struct stat info {};
+    struct statfs kind {};
+    if (stat(path.c_str(), &info) != 0 || statfs(path.c_str(), &kind) != 0) return {};
+    return typeNameOf(static_cast<unsigned long>(kind.f_type), info.st_dev);
+#else
+    (void)path;
+    return {};
+#endif
+}
+
+bool lookupsIgnoreCase() {
+    return false;
+}
+
 bool listFolder(const std::string& path,
                 std::vector<FolderEntry>& entries,
                 FileIdentity& folder,
@@ -271,6 +323,14 @@ bool listFolder(const std::string& path,
     struct stat info {};
     int failure = fstat(dirfd(listing), &info) != 0 ? errno : 0;
     folder = identityOf(info);
+    bool numbered = true;
+#ifdef __linux__
+    // A FUSE daemon lists its own file numbers, which the kernel's need not be (fusefat lists
+    // none at all): there each file is asked for its own.
+    struct statfs kind {};
+    numbered = fstatfs(dirfd(listing), &kind) != 0 ||
+               static_cast<unsigned long>(kind.f_type) != FUSE_SUPER_MAGIC;
+#endif
     for (errno = 0; failure == 0;) {
         const dirent* entry = readdir(listing);
         if (!entry) {
@@ -278,8 +338,9 @@ bool listFolder(const std::string& path,
             break;
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        entries.push_back(
-            {entry->d_name, kindOfEntry(entry->d_type), static_cast<std::uint64_t>(entry->d_ino)});
+        std::optional<std::uint64_t> index;
+        if (numbered) index = static_cast<std::uint64_t>(entry->d_ino);
+        entries.push_back({entry->d_name, kindOfEntry(entry->d_type), index});
     }
     closedir(listing);
     if (failure != 0) error = systemText(failure);
@@ -417,6 +478,10 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
             default: break;
         }
         m_locksReachEveryRun = !isSharedWithOtherMachines(static_cast<unsigned long>(info.f_type));
+        m_fileSystemType = typeNameOf(static_cast<unsigned long>(info.f_type), self.st_dev);
+        // A FUSE file system on a block device (exfat-fuse on a card) is this machine's alone,
+        // and its locks, which the kernel keeps itself, reach every run.
+        if (m_fileSystemType == "fuseblk") m_locksReachEveryRun = true;
     }
 #endif
 }
@@ -426,6 +491,7 @@ Folder::Folder(Folder& parent, const std::string& name)
       m_fileSystemFlushReachesDisk(parent.m_fileSystemFlushReachesDisk),
       m_folderFlushReachesDisk(parent.m_folderFlushReachesDisk),
       m_fileSystemId(parent.m_fileSystemId),
+      m_fileSystemType(parent.m_fileSystemType),
       m_path(parent.m_path + "/" + name) {
     m_locksReachEveryRun = parent.m_locksReachEveryRun;
     // mkdirat never follows a link: a name that is taken, a link included, is refused.
@@ -717,10 +783,43 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     if (result != 0) {
         if (errno == EEXIST) return Published::NameTaken;
         m_error = systemText(errno);
+        // What an SMB client (smbnetfs) answers for a file it has open; once closed, it moves.
+        if (errno == EBUSY || errno == ETXTBSY || errno == EACCES) return Published::NotWhileOpen;
         return Published::Failed;
     }
     m_name = name;
     m_published = true;
+    return Published::Done;
+}
+
+OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace) {
+    const int folder = fdOf(m_folder.m_handle);
+    const int madeIn = fdOf(m_madeIn.m_handle);
+    const bool flushed = fsync(fdOf(m_handle)) == 0;
+    const int flushError = errno;
+    ::close(fdOf(m_handle));
+    m_handle = -1;
+    int result = -1;
+    if (!flushed) {
+        errno = flushError;
+    } else {
+        result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
+                         : moveWithoutReplacing(madeIn, m_name, folder, name);
+    }
+    if (result != 0) {
+        const Published failed = errno == EEXIST ? Published::NameTaken : Published::Failed;
+        m_error = systemText(errno);
+        unlinkat(madeIn, m_name.c_str(), 0);  // nothing of ours is left
+        return failed;
+    }
+    m_name = name;
+    m_published = true;
+    const int again = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (again < 0) {
+        m_error = systemText(errno);
+        return Published::Failed;
+    }
+    m_handle = again;
     return Published::Done;
 }
 

@@ -111,6 +111,15 @@ bool isRemote(const std::wstring& longPath) {
     return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
+// The name of the file system that holds an open file or folder ("NTFS", "FAT32").
+std::string fileSystemTypeOf(HANDLE handle) {
+    wchar_t type[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, type,
+                                       MAX_PATH + 1))
+        return {};
+    return Utf8FromWide(type, wcslen(type)).value_or("");
+}
+
 // The entries of the folder of a long path, one at a time; false with the system's code.
 bool readEntries(const std::wstring& folder,
                  const std::function<void(const FolderEntry&)>& each,
@@ -372,6 +381,22 @@ bool readEntries(const std::wstring& folder,
 
 }  // namespace
 
+std::string fileSystemTypeAt(const std::string& path) {
+    const std::wstring name = longPathOf(path);
+    if (name.empty()) return {};
+    const HANDLE held =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return {};
+    std::string type = fileSystemTypeOf(held);
+    CloseHandle(held);
+    return type;
+}
+
+bool lookupsIgnoreCase() {
+    return true;
+}
+
 bool isPathSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -502,6 +527,9 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     m_folderFlushReachesDisk = true;
     m_newNamesAreCostly = true;
     m_locksReachEveryRun = !isRemote(name);
+    // The folder's type is left untold: asked through this handle under Wine, the folder's
+    // flush after a move was no longer seen on the folder's descriptor. Every output's times
+    // are then set again after its name.
 }
 
 Folder::Folder(Folder& parent, const std::string& name)
@@ -763,6 +791,11 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     if (replace && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
         return Published::Busy;
     return Published::Failed;
+}
+
+OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace) {
+    // Windows moves an open file through its handle, so publish never asks for this.
+    return publish(name, replace);
 }
 
 Leftover::Leftover(Folder& folder, const std::string& name)

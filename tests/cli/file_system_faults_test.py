@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """kestrin-convert against what real file systems and real users do to it: a kill mid-run, the
 folder moved away, power cuts on XFS and ext4 and through FUSE, a drop-box folder, small limits,
-an older kernel's refusal to link a file by its descriptor, ACLs and a folder mounted inside
-itself. Every report must be true and nothing left behind.
+an older kernel's refusal to link a file by its descriptor, ACLs, a folder mounted inside
+itself, a camera's FAT32 and exFAT card and a Samba share. Every report must be true and nothing left behind.
 Usage: file_system_faults_test.py KESTRIN_CONVERT"""
 import errno
 import os
@@ -366,6 +366,110 @@ class LeftoverThroughFuseTest(Case):
         done = subprocess.run([PROGRAM, "-q", "-r", "photos"], cwd=source)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(hidden_files(source), [])
+
+
+class CardTest(Case):
+    """A camera's card through the FUSE drivers for FAT32 (fusefat) and exFAT (exfat-fuse)."""
+
+    KINDS = ("fat32", "exfat")
+
+    def card(self, kind):
+        card = disks.Card(kind)
+        self.addCleanup(card.close)
+        return card
+
+    def test_the_times_stay_once_the_card_is_put_back(self):
+        # fusefat stamps a renamed file with the time of the rename, which the kernel's cache
+        # hides until the card is mounted again.
+        for kind in self.KINDS:
+            with self.subTest(kind=kind):
+                card = self.card(kind)
+                folder = os.path.join(card.mount_point, "DCIM")
+                photos = make_batch(folder, 3, 2000)
+                named = ["DCIM/" + name for name in photos]
+                done = subprocess.run([PROGRAM] + named, cwd=card.mount_point,
+                                      capture_output=True, text=True)
+                self.assertIn("3 converted, 0 skipped, 0 failed", done.stdout, done.stderr)
+                card.remount()
+                for name, (pmp, _) in photos.items():
+                    self.check_whole(os.path.join(folder, output_of(name)), pmp)
+                card.close()
+
+    def test_a_walk_of_the_card_converts_every_photo(self):
+        # fusefat lists no file numbers of its own: the walk must not take that for a file
+        # swapped since the listing.
+        for kind in self.KINDS:
+            with self.subTest(kind=kind):
+                card = self.card(kind)
+                folder = os.path.join(card.mount_point, "DCIM")
+                photos = make_batch(folder, 3, 2000)
+                done = subprocess.run([PROGRAM, "-r", "DCIM"], cwd=card.mount_point,
+                                      capture_output=True, text=True)
+                self.assertIn("3 converted, 0 skipped, 0 failed", done.stdout, done.stderr)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                card.remount()
+                for name, (pmp, _) in photos.items():
+                    self.check_whole(os.path.join(folder, output_of(name)), pmp)
+                self.assertEqual(hidden_files(card.mount_point), [])
+                card.close()
+
+    def test_what_a_dead_run_left_on_an_exfat_card_the_next_run_clears(self):
+        # exfat-fuse makes no unnamed files: a run killed as it names its outputs leaves hidden
+        # copies, which the next run must take for a dead run's, the card being this machine's.
+        card = self.card("exfat")
+        folder = os.path.join(card.mount_point, "DCIM")
+        photos = make_batch(folder, 6, 2000)
+        named = ["DCIM/" + name for name in sorted(photos)]
+        run = self.start(named, card.mount_point, ("renameat2", "p0002.jpg", 1))
+        self.assertTrue(run.stopped(), "the run ended before its moment")
+        run.kill()
+        code, lines, _ = run.finish()
+        self.assertEqual(code, -9)
+        self.assertNotEqual(hidden_files(folder), [], "the killed run left nothing to clear")
+        done = subprocess.run([PROGRAM] + named, cwd=card.mount_point, capture_output=True, text=True)
+        self.assertIn("6 converted, 0 skipped, 0 failed", done.stdout, done.stderr)
+        card.remount()
+        self.check_after(folder, photos, [os.path.join(folder, output_of(name)) for name in photos])
+
+    def test_two_names_of_one_file_write_one_output(self):
+        # The card takes "A.PMP" and "a.pmp" for one file: the later name fails as it would
+        # where the outputs' names are one, instead of both being reported for one output.
+        for kind in self.KINDS:
+            with self.subTest(kind=kind):
+                card = self.card(kind)
+                upper, lower = "DSC01.PMP", "dsc01.pmp"
+                pmp = fixtures.make_header(modified=modified_of(0), seed=1, body_length=2000)
+                fixtures.write(os.path.join(card.mount_point, upper), pmp + fixtures.make_body(2000))
+                done = subprocess.run([PROGRAM, upper, lower], cwd=card.mount_point,
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertIn("%s -> %s" % (upper, output_of(upper)), done.stdout)
+                self.assertIn("1 converted, 0 skipped, 1 failed", done.stdout)
+                self.assertIn("%s: its output %s is written from %s already"
+                              % (lower, output_of(lower), upper), done.stderr)
+                self.assertEqual(sorted(os.listdir(card.mount_point)), sorted([output_of(upper), upper]))
+                self.check_whole(os.path.join(card.mount_point, output_of(upper)),
+                                 fixtures.read(os.path.join(card.mount_point, upper)))
+                card.close()
+
+
+class ShareTest(Case):
+    def test_a_batch_on_a_share_that_will_not_move_an_open_file(self):
+        # smbnetfs refuses to rename a file it holds open ("Device or resource busy"), new
+        # names and replaced outputs alike.
+        share = disks.SambaShare()
+        self.addCleanup(share.close)
+        photos = make_batch(os.path.join(share.mount_point, "cam"), 40, 3000, earlier_every=4)
+        done = subprocess.run([PROGRAM] + ["cam/" + name for name in photos], cwd=share.mount_point,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("40 converted, 0 skipped, 0 failed", done.stdout)
+        folder = os.path.join(share.share, "cam")
+        reported = [os.path.join(share.share, line.split(" -> ")[1])
+                    for line in done.stdout.splitlines() if " -> " in line]
+        self.assertEqual(len(reported), 40)
+        self.check_after(folder, photos, reported)
+        share.close()
 
 
 class DropBoxTest(Case):

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "convert.h"
+#include "file_system_kinds.h"
 #include "fixtures.h"
 #include "test_platform.h"
 #include "write_beside.h"
@@ -291,7 +292,10 @@ TEST_F(ConvertTest, TimesAreSetAsTheOutputGoesOntoTheDiskAndOnesNotSetLeaveNothi
 
     const std::vector<ConversionResult> results = putInPlace(prepared);
 
-    EXPECT_EQ(calls, 2);
+    // Set once more, after its name, where the file system may not keep them across it.
+    const bool kept =
+        keepsTimesAcrossRename(platform::Folder(dir.root().u8string()).fileSystemType());
+    EXPECT_EQ(calls, kept ? 2 : 3);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].outcome, Outcome::Converted);
     EXPECT_EQ(results[1].outcome, Outcome::TimesNotSet);

@@ -3,6 +3,7 @@
 
 #include "case_folder.h"
 #include "convert.h"
+#include "file_system_kinds.h"
 #include "fixtures.h"
 #include "recorded_calls.h"
 #include "stamp.h"
@@ -164,7 +165,11 @@ TEST_F(StampTest, TheSystemIsAskedForBothRecordsAndNeverTheLastAccessTime) {
     ASSERT_EQ(ConvertDroppedPmp(dir.path("cam.PMP")).outcome, Outcome::Converted);
     ASSERT_EQ(ConvertDroppedPmp(dir.path("bad.PMP")).outcome, Outcome::Converted);
     const std::vector<test::TimesAsked> calls = recorded.calls();
-    ASSERT_EQ(calls.size(), 2u);
+    // Asked once more after the name where the file system may not keep them across it.
+    const bool kept =
+        keepsTimesAcrossRename(platform::Folder(dir.root().u8string()).fileSystemType());
+    const std::size_t perOutput = kept ? 1 : 2;
+    ASSERT_EQ(calls.size(), 2 * perOutput);
     for (const test::TimesAsked& call : calls) {
         EXPECT_EQ(call.lastWritten, utcSeconds(2011, 2, 3, 4, 5, 6));
         EXPECT_TRUE(call.lastAccessedLeftAlone);
@@ -173,7 +178,7 @@ TEST_F(StampTest, TheSystemIsAskedForBothRecordsAndNeverTheLastAccessTime) {
         EXPECT_EQ(calls[0].created, utcSeconds(2011, 2, 3, 3, 5, 6));
     }
     // A record that is no date asks for nothing, rather than some time made of it.
-    EXPECT_EQ(calls[1].created, std::nullopt);
+    EXPECT_EQ(calls[perOutput].created, std::nullopt);
 }
 
 TEST_F(StampTest, TheFullConversionStampsItsOutput) {

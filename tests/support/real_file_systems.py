@@ -1,5 +1,6 @@
 """Real file systems for the tests: XFS and ext4 images on loop devices, a bindfs (FUSE) view of
-a folder, and a power cut, simulated by stopping the file system at once without writing out
+a folder, a camera's FAT32 or exFAT card through its FUSE driver, a Samba share on loopback
+through smbnetfs, and a power cut, simulated by stopping the file system at once without writing out
 its log (as `xfs_io -x -c shutdown` does, on XFS and on ext4). Whatever is mounted is unmounted
 again, also when a test fails half way; where the test cannot mount (not root, no loop device,
 no /dev/fuse) it skips and says why."""
@@ -7,6 +8,7 @@ import fcntl
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
@@ -233,3 +235,163 @@ class BindMount(Mounted):
         if mounted.returncode != 0:
             raise unittest.SkipTest("cannot bind-mount: %s" % mounted.stderr.strip())
 
+
+
+# A camera's card, by its FUSE driver: the program that makes its image, the one that mounts
+# it, and whether that driver takes only a block device (a loop device over the image).
+CARDS = {
+    "fat32": (["mkfs.vfat", "-F", "32"], ["fusefat", "-o", "rw+"], False),
+    "exfat": (["mkfs.exfat"], ["mount.exfat-fuse"], True),
+}
+CARD_SIZE = 64 << 20
+
+
+class Card(Mounted):
+    """A FAT32 or exFAT image in a folder of its own, mounted at `mount_point` through its FUSE
+    driver until close(); remount() unmounts and mounts it again, as taking the card out and
+    putting it back does."""
+
+    def __init__(self, kind):
+        make, self.driver, self.on_device = CARDS[kind]
+        need_root("a %s card through FUSE" % kind)
+        need_programs(make[0], self.driver[0], "mount", "umount", "losetup")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("a %s card through FUSE needs /dev/fuse, which is missing here" % kind)
+        if self.on_device and not os.path.exists("/dev/loop-control"):
+            raise unittest.SkipTest("a %s card needs loop devices (no /dev/loop-control)" % kind)
+        self.kind = kind
+        self.folder = tempfile.mkdtemp(prefix="kestrin-%s-" % kind)
+        self.image = os.path.join(self.folder, "card.img")
+        self.mount_point = os.path.join(self.folder, "mounted")
+        self.device = None
+        os.mkdir(self.mount_point)
+        try:
+            with open(self.image, "wb") as f:
+                f.truncate(CARD_SIZE)
+            made = run(make + [self.image])
+            if made.returncode != 0:
+                raise unittest.SkipTest("cannot make a %s image: %s" % (kind, made.stderr.strip()))
+            if self.on_device:
+                attached = run(["losetup", "-f", "--show", self.image])
+                if attached.returncode != 0:
+                    raise unittest.SkipTest("cannot attach a loop device: %s" % attached.stderr.strip())
+                self.device = attached.stdout.strip()
+            self.mount()
+        except BaseException:
+            self.close()
+            raise
+
+    def mount(self):
+        mounted = run(self.driver + [self.device or self.image, self.mount_point])
+        if mounted.returncode != 0 or not is_mounted(self.mount_point):
+            raise unittest.SkipTest("cannot mount a %s card through %s: %s"
+                                    % (self.kind, self.driver[0], mounted.stderr.strip()))
+
+    def remount(self):
+        unmount(self.mount_point, or_detach=False)
+        self.mount()
+
+    def close(self):
+        Mounted.close(self)
+        if self.device:
+            run(["losetup", "-d", self.device])
+            self.device = None
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+SAMBA_CONFIG = """[global]
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  smb ports = %(port)d
+  state directory = %(folder)s/state
+  private dir = %(folder)s/state
+  lock directory = %(folder)s/state
+  cache directory = %(folder)s/state
+  pid directory = %(folder)s/state
+  log file = %(folder)s/smbd.log
+  map to guest = Bad User
+  guest account = root
+  load printers = no
+  disable spoolss = yes
+[photos]
+  path = %(share)s
+  read only = no
+  guest ok = yes
+  force user = root
+"""
+# smbnetfs reaches a host on the standard port only.
+SMB_PORT = 445
+
+
+class SambaShare(Mounted):
+    """A Samba server on loopback, started here, sharing the folder `share` as "photos", seen
+    through smbnetfs at `folder` (the share itself at `mount_point`) until close(), which
+    unmounts and stops the server."""
+
+    def __init__(self):
+        need_root("a Samba server on loopback")
+        need_programs("smbd", "smbnetfs", "umount")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("smbnetfs needs /dev/fuse, which is missing here")
+        self.server = None
+        self.folder = tempfile.mkdtemp(prefix="kestrin-smb-")
+        self.share = os.path.join(self.folder, "share")
+        self.view = os.path.join(self.folder, "view")
+        self.mount_point = os.path.join(self.view, "127.0.0.1", "photos")
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        home = os.path.join(self.folder, "home")
+        for folder in (self.share, self.view, os.path.join(self.folder, "state"), os.path.join(home, ".smb")):
+            os.makedirs(folder)
+        os.chmod(self.share, 0o777)
+        config = os.path.join(self.folder, "smb.conf")
+        with open(config, "w") as f:
+            f.write(SAMBA_CONFIG % {"port": SMB_PORT, "folder": self.folder, "share": self.share})
+        # Read only if no other user may: it holds the (empty) guest login.
+        fuse_config = os.path.join(home, ".smb", "smbnetfs.conf")
+        with open(fuse_config, "w") as f:
+            f.write('auth "guest" ""\nsmb_query_browsers "false"\n')
+        os.chmod(fuse_config, 0o600)
+        if self.listening():
+            raise unittest.SkipTest("another server holds 127.0.0.1:%d, which smbnetfs needs" % SMB_PORT)
+        # In a session of its own: stopping, smbd signals its whole process group.
+        self.server = subprocess.Popen(["smbd", "--foreground", "--no-process-group", "-s", config],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        deadline = time.monotonic() + 30
+        while not self.listening():
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                raise unittest.SkipTest("cannot start a Samba server on 127.0.0.1:%d (is the port taken?)"
+                                        % SMB_PORT)
+            time.sleep(0.1)
+        mounted = subprocess.run(["smbnetfs", self.view], env=dict(os.environ, HOME=home),
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0 or not is_mounted(self.view):
+            raise unittest.SkipTest("cannot mount smbnetfs: %s" % mounted.stderr.strip())
+        deadline = time.monotonic() + 30
+        while not os.path.isdir(self.mount_point):
+            if time.monotonic() > deadline:
+                raise AssertionError("the share does not show through smbnetfs")
+            time.sleep(0.2)
+
+    def listening(self):
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", SMB_PORT)) == 0
+
+    def close(self):
+        if is_mounted(self.view):
+            unmount(self.view)
+        if self.server is not None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+            self.server = None
+        shutil.rmtree(self.folder, ignore_errors=True)

@@ -1,0 +1,55 @@
+// The file systems known to keep times and to tell names apart by case, one list each.
+#include "file_system_kinds.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kestrin {
+
+namespace {
+
+bool isAmong(const std::string& type, std::initializer_list<const char*> types) {
+    return std::any_of(types.begin(), types.end(),
+                       [&](const char* known) { return type == known; });
+}
+
+}  // namespace
+
+bool keepsTimesAcrossRename(const std::string& fileSystemType) {
+    // Those tried; any other has its times set again after the rename.
+    return isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "NTFS", "ReFS"});
+}
+
+bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {
+    if (platform::lookupsIgnoreCase()) return true;
+    const std::string type = platform::fileSystemTypeAt(path);
+    // FAT, exFAT and SMB shares, through the kernel's drivers or the FUSE daemons for them.
+    if (isAmong(type, {"vfat", "msdos", "exfat", "cifs", "smb3", "smbfs", "fuse.fusefat",
+                       "fuse.exfat", "fuse.smbnetfs"}))
+        return true;
+    if (isAmong(type, {"ext4", "xfs", "btrfs", "tmpfs"})) return false;
+    // Elsewhere (exfat-fuse on a device is only "fuseblk", as ntfs-3g is): a case-blind folder
+    // finds the known file under its name with the case of each letter flipped, a name its
+    // listing does not hold. A FUSE daemon's file numbers cannot tell whether it is one file.
+    std::string flipped = knownName;
+    for (char& c : flipped) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    std::string error;
+    if (flipped == knownName || !platform::lookUp(platform::joinPath(path, flipped), false, error))
+        return false;
+    std::vector<platform::FolderEntry> entries;
+    platform::FileIdentity folder{};
+    if (!platform::listFolder(path, entries, folder, error)) return false;
+    return std::none_of(entries.begin(), entries.end(),
+                        [&](const platform::FolderEntry& entry) { return entry.name == flipped; });
+}
+
+}  // namespace kestrin

@@ -1,0 +1,16 @@
+// What Kestrin knows of the kinds of file system it writes to, by the platform's name for each.
+#pragma once
+
+#include <string>
+
+namespace kestrin {
+
+// Whether a file keeps the times set on it when it is renamed. Some drivers (fusefat) stamp a
+// renamed file with the time of the rename.
+bool keepsTimesAcrossRename(const std::string& fileSystemType);
+
+// Whether names in the folder at `path` that differ only in letter case name one file there.
+// Where its type does not tell, the folder is asked once: `knownName` is a file in it.
+bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName);
+
+}  // namespace kestrin
