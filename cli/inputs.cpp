@@ -29,12 +29,6 @@ namespace {
 
 const char* const kFolderLoop = "a folder that the walk is already inside (mounted inside itself)";
 
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 Input refused(Input::Kind kind, const std::string& shown, std::string reason) {
     Input input;
     input.kind = kind;
@@ -264,7 +258,7 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
         shown.substr(0, shown.size() - platform::splitPath(shown).name.size()) + input.outputName;
     // A case-blind disk takes "D.jpg" and "d.jpg" for one file: such names wait for each other.
     input.keys = {keyOf("in ", inputId),
-                  keyOf("out ", outputs->folder(), asciiLower(input.outputName))};
+                  keyOf("out ", outputs->folder(), upperAscii(input.outputName))};
     input.outputs = std::move(outputs);
     return input;
 }

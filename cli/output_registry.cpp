@@ -1,6 +1,7 @@
 // Recording outputs per folder, by name and by the written file's identity.
 #include "output_registry.h"
 
+#include "file_names.h"
 #include "file_system_kinds.h"
 #include "platform/platform.h"
 
@@ -33,13 +34,8 @@ void FolderOutputs::add(const std::string& outputName,
 }
 
 std::string FolderOutputs::keyOf(const std::string& outputName) const {
-    if (!m_namesIgnoreCase) return outputName;
     // As the disk compares them; its folding of letters beyond ASCII is its own.
-    std::string key = outputName;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
+    return m_namesIgnoreCase ? upperAscii(outputName) : outputName;
 }
 
 std::shared_ptr<FolderOutputs> OutputRegistry::folder(FileId id,
