@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console.h"
-#include "platform/utf8.h"
 #include "program.h"
 #include "quote.h"
 #include "stop_request.h"
+#include "utf8.h"
 
 namespace kestrin::cli {
 

@@ -1,9 +1,29 @@
-// Decoding of the PMP header's date records and building of the comment trailer.
+// The PMP header's fields read from where the camera puts them, its date records decoded, and
+// the comment trailer built.
 #include "pmp_format.h"
 
 #include <algorithm>
 
 namespace kestrin {
+
+namespace {
+
+// Where the camera puts each field; numbers are big-endian.
+constexpr std::size_t kBodyLengthOffset = 12;
+constexpr std::size_t kWidthOffset = 22;
+constexpr std::size_t kHeightOffset = 24;
+constexpr std::size_t kQuarterTurnsOffset = 27;
+constexpr std::size_t kCommentOffset = 52;
+constexpr std::size_t kCreatedAtOffset = 76;
+constexpr std::size_t kModifiedAtOffset = 84;
+constexpr std::size_t kExposureOffset = 102;
+constexpr std::size_t kFlashOffset = 118;
+
+std::uint16_t bigEndian16(const std::uint8_t* two) {
+    return static_cast<std::uint16_t>(two[0] << 8 | two[1]);
+}
+
+}  // namespace
 
 PmpDateTime dateTimeFromBytes(const std::uint8_t* six) {
     auto s = [six](int i) { return static_cast<std::int8_t>(six[i]); };
@@ -25,10 +45,34 @@ PmpDateTime PmpHeader::modifiedAt() const {
 }
 
 std::uint32_t PmpHeader::recordedBodyLength() const {
-    constexpr std::size_t kOffset = 12;  // big-endian
-    return static_cast<std::uint32_t>(bytes[kOffset]) << 24 |
-           static_cast<std::uint32_t>(bytes[kOffset + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[kOffset + 2]) << 8 | bytes[kOffset + 3];
+    return static_cast<std::uint32_t>(bigEndian16(bytes.data() + kBodyLengthOffset)) << 16 |
+           bigEndian16(bytes.data() + kBodyLengthOffset + 2);
+}
+
+std::uint16_t PmpHeader::width() const {
+    return bigEndian16(bytes.data() + kWidthOffset);
+}
+
+std::uint16_t PmpHeader::height() const {
+    return bigEndian16(bytes.data() + kHeightOffset);
+}
+
+std::uint8_t PmpHeader::quarterTurns() const {
+    return bytes[kQuarterTurnsOffset];
+}
+
+std::array<std::uint8_t, kPmpCommentSize> PmpHeader::comment() const {
+    std::array<std::uint8_t, kPmpCommentSize> text{};
+    std::copy_n(bytes.begin() + kCommentOffset, kPmpCommentSize, text.begin());
+    return text;
+}
+
+std::int16_t PmpHeader::exposure() const {
+    return static_cast<std::int16_t>(bigEndian16(bytes.data() + kExposureOffset));
+}
+
+std::uint8_t PmpHeader::flash() const {
+    return bytes[kFlashOffset];
 }
 
 CommentTrailer CommentTrailer::from(const PmpHeader& header) {

@@ -9,8 +9,7 @@ namespace kestrin {
 
 constexpr std::size_t kPmpHeaderSize = 124;
 constexpr std::size_t kCommentTrailerSize = 130;
-constexpr std::size_t kCreatedAtOffset = 76;
-constexpr std::size_t kModifiedAtOffset = 84;
+constexpr std::size_t kPmpCommentSize = 19;
 
 // One of the header's two date-time records: six signed binary bytes.
 struct PmpDateTime {
@@ -32,14 +31,26 @@ struct CalendarTime {
     int second;
 };
 
-// The first 124 bytes of a PMP file. Only the two date records are interpreted.
+// The first 124 bytes of a PMP file, and each field the camera records in them, read as it is
+// stored: what a value means to a reader of the picture is decided by whoever shows it.
 struct PmpHeader {
     std::array<std::uint8_t, kPmpHeaderSize> bytes;
 
+    // The length of the JPEG data that follows, as the camera records it.
+    std::uint32_t recordedBodyLength() const;
+    // The picture's size in pixels.
+    std::uint16_t width() const;
+    std::uint16_t height() const;
+    // Quarter turns as the camera counts them, 0 upright; above 3 unknown.
+    std::uint8_t quarterTurns() const;
+    // The comment field as stored: text ended by a zero when shorter, or any other bytes.
+    std::array<std::uint8_t, kPmpCommentSize> comment() const;
     PmpDateTime createdAt() const;
     PmpDateTime modifiedAt() const;
-    // The length of the JPEG data that follows, as the camera records it at byte 12.
-    std::uint32_t recordedBodyLength() const;
+    // -100 times the base-2 logarithm of the exposure time in seconds; 0 and below none.
+    std::int16_t exposure() const;
+    // 0 when the flash did not fire, 1 when it did; above 1 unknown.
+    std::uint8_t flash() const;
 };
 
 // The JPEG comment segment (COM) that carries the whole header after the body.

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <optional>
 
-#include "platform/utf8.h"
+#include "utf8.h"
 
 namespace {
 // 32,767 characters with the closing zero: what Windows passes at most.

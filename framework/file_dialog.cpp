@@ -10,7 +10,7 @@
 #include "app.h"
 #include "dialog.h"
 #include "filter_text.h"
-#include "platform/utf8.h"
+#include "utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/utf8.h"
+#include "utf8.h"
 
 namespace {
 

@@ -37,7 +37,7 @@ GoldenFile madeFromGoldenCameraFile() {
     sha.add(golden.pmp.data(), golden.pmp.size());
     golden.digest = sha.finish128();
     golden.segment =
-        kestrin::cli::makeExifSegment(kestrin::headerFromBytes(golden.pmp.data()), golden.digest);
+        kestrin::makeExifSegment(kestrin::headerFromBytes(golden.pmp.data()), golden.digest);
     return golden;
 }
 
@@ -53,7 +53,7 @@ TEST(WindowsExifSegment, IsTheKeptSegmentOfTheLinuxBuildByteForByte) {
     const GoldenFile golden = madeFromGoldenCameraFile();
     ASSERT_FALSE(golden.segment.empty());
     EXPECT_EQ(golden.segment, keptSegment());
-    EXPECT_EQ(kestrin::cli::recordedDigest(golden.segment), golden.digest);
+    EXPECT_EQ(kestrin::recordedDigest(golden.segment), golden.digest);
 }
 
 TEST(WindowsExifSegment, LibexifReadsBackEveryTag) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/utf8.h"
+#include "utf8.h"
 
 namespace {
 

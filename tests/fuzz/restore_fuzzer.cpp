@@ -39,7 +39,7 @@ Bytes fullConversionOf(const Bytes& pmp, bool exif) {
     const fs::path output = folder / "f.jpg";
     writeAll(input, pmp);
     const kestrin::SegmentBuilder segment =
-        exif ? kestrin::SegmentBuilder(kestrin::cli::makeExifSegment) : nullptr;
+        exif ? kestrin::SegmentBuilder(kestrin::makeExifSegment) : nullptr;
     if (!kestrin::ConvertDroppedPmp(input.string(), segment).converted())
         violation("a PMP file did not convert");
     const Bytes written = readAll(output);
@@ -57,8 +57,7 @@ struct Restored {
 // `file` restored as "f.jpg", as kestrin-convert --restore does, after its dry run's check.
 Restored restoreOf(const Bytes& file) {
     static const fs::path folder = madeFolder("restore");
-    static const kestrin::OurSegment ours{kestrin::cli::makeExifSegment,
-                                          kestrin::cli::recordedDigest};
+    static const kestrin::OurSegment ours{kestrin::makeExifSegment, kestrin::recordedDigest};
     const fs::path given = folder / "f.jpg";
     const fs::path original = folder / "f.PMP";
     writeAll(given, file);

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         const fs::path pmp = folder / (name + ".PMP");
         kestrin::test::writeFile(pmp.string(), pmps[i]);
         if (!convertInto(pmp, nullptr, folder / (name + "-full.jpg")) ||
-            !convertInto(pmp, kestrin::cli::makeExifSegment, folder / (name + "-exif.jpg"))) {
+            !convertInto(pmp, kestrin::makeExifSegment, folder / (name + "-exif.jpg"))) {
             return 1;
         }
     }

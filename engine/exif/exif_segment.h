@@ -8,7 +8,7 @@
 #include "digest.h"
 #include "pmp_format.h"
 
-namespace kestrin::cli {
+namespace kestrin {
 
 // An APP1 segment naming the camera (Make, Model) and holding what its header records:
 // DateTimeOriginal from createdAt, DateTime from modifiedAt, Orientation, the pixel size,
@@ -21,4 +21,4 @@ std::vector<std::uint8_t> makeExifSegment(const PmpHeader& header, const PmpDige
 // one as makeExifSegment writes it.
 std::optional<PmpDigest> recordedDigest(const std::vector<std::uint8_t>& segment);
 
-}  // namespace kestrin::cli
+}  // namespace kestrin

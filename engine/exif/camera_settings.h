@@ -7,7 +7,7 @@
 
 #include "pmp_format.h"
 
-namespace kestrin::cli {
+namespace kestrin {
 
 struct Rational {
     std::uint32_t numerator;
@@ -27,4 +27,4 @@ struct CameraSettings {
 
 CameraSettings readCameraSettings(const PmpHeader& header);
 
-}  // namespace kestrin::cli
+}  // namespace kestrin

@@ -1,5 +1,6 @@
 // Names between the system's UTF-16 and the UTF-8 that Kestrin works in, for the Windows build:
-// the one converter of the program, in the Win32 platform file.
+// the one converter of the program, a library of its own so that the framework, which knows no
+// engine, shares it with the engine's platform file, the window and kestrin-convert.
 #pragma once
 
 #include <cstddef>

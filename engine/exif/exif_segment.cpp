@@ -12,7 +12,7 @@
 
 #include "camera_settings.h"
 
-namespace kestrin::cli {
+namespace kestrin {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::optional<PmpDigest> recordedDigest(const std::vector<std::uint8_t>& segment
     return digestOfHex(id->data, 32);
 }
 
-}  // namespace kestrin::cli
+}  // namespace kestrin
