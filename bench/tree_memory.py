@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Peak memory of kestrin-convert -r on a tree of 10,000 and one of 300,000 PMP files, one and
-eight at a time: the walk goes as it lists, so the larger tree should take about the same."""
+eight at a time: the walk goes as it lists, so the larger tree should take about the same. Then
+the same files named one by one through --files-from, as `find -print0` gives them, into a
+fresh tree and over the outputs already there: what the run keeps of each name is 8 bytes of
+memory, the rest in a scratch file."""
 import argparse
 import os
 import shutil
@@ -38,6 +41,21 @@ def peak_kib(command):
         return int(report.read().split()[-1]), wall
 
 
+def remove_outputs(tree):
+    for folder, _, names in os.walk(tree):
+        for name in names:
+            if name.endswith(".jpg"):
+                os.unlink(os.path.join(folder, name))
+
+
+def names_list(tree, path):
+    with open(path, "wb") as listing:
+        for folder, _, names in os.walk(tree):
+            for name in sorted(names):
+                if name.endswith(".PMP"):
+                    listing.write(os.fsencode(os.path.join(folder, name)) + b"\0")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("program", help="the kestrin-convert to measure")
@@ -48,6 +66,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="kestrin-tree-")
     rows = []
+    named = []
     try:
         idle, _ = peak_kib([program, "--version"])
         for size in args.sizes:
@@ -58,6 +77,13 @@ def main():
                 print("kestrin-convert -r -j %d on %d files ..." % (jobs, size), flush=True)
                 kib, wall = peak_kib([program, "-r", "-j", str(jobs), tree])
                 rows.append((size, jobs, kib, wall))
+            listing = os.path.join(work, "names%d" % size)
+            names_list(tree, listing)
+            remove_outputs(tree)
+            for when in ("fresh", "replacing"):
+                print("kestrin-convert -0 --files-from on %d names, %s ..." % (size, when), flush=True)
+                kib, wall = peak_kib([program, "-0", "--files-from=" + listing])
+                named.append((size, when, kib, wall))
             shutil.rmtree(tree)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -81,6 +107,15 @@ def main():
     most = max(kib for _, _, kib, _ in rows)
     print("Target, at most 8 MiB on any tree: %.2f MiB at most (%s)"
           % (most / 1024, "met" if most <= 8 * 1024 else "NOT met"))
+    print()
+    print("| %-10s | %-9s | %14s | %8s |" % ("names", "outputs", "peak RSS (MiB)", "wall (s)"))
+    print("|%s|%s|%s|%s|" % ("-" * 12, "-" * 11, "-" * 16, "-" * 10))
+    for size, when, kib, wall in named:
+        print("| %10d | %-9s | %14.2f | %8.1f |" % (size, when, kib / 1024, wall))
+    for when in ("fresh", "replacing"):
+        kib = next(k for s, w, k, _ in named if s == max(args.sizes) and w == when)
+        print("Target, %d names through --files-from, %s outputs, at most 8 MiB: %.2f MiB (%s)"
+              % (max(args.sizes), when, kib / 1024, "met" if kib <= 8 * 1024 else "NOT met"))
 
 
 if __name__ == "__main__":

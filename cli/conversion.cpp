@@ -40,7 +40,8 @@ namespace {
 // so this check and the record made after them cannot interleave with another input's; the
 // caller holds the registry's lock.
 std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t> existing) {
-    if (const std::string* earlier = input.outputs->earlierInput(input.outputName, existing)) {
+    if (const std::optional<std::string> earlier =
+            input.outputs->earlierInput(input.outputName, existing)) {
         return Result{Result::Verdict::Failed, "its output " + shellQuoted(input.shownOutput) +
                                                    " is written from " + shellQuoted(*earlier) +
                                                    " already"};

@@ -38,10 +38,6 @@ Input refused(Input::Kind kind, const std::string& shown, std::string reason) {
     return input;
 }
 
-FileId idOf(const platform::FileIdentity& identity) {
-    return {identity.fileSystem, identity.index};
-}
-
 void appendUtf8(std::string& text, std::uint32_t code) {
     const auto byte = [&](std::uint32_t value) { text.push_back(static_cast<char>(value)); };
     if (code < 0x80) {
@@ -83,9 +79,9 @@ bool comesBefore(const std::string& a, const std::string& b) {
     return upperA != upperB ? upperA < upperB : a < b;
 }
 
-std::string keyOf(const char* what, FileId id, const std::string& name = "") {
-    return std::string(what) + std::to_string(id.device) + ":" + std::to_string(id.inode) + "/" +
-           name;
+std::string keyOf(const char* what, platform::FileIdentity id, const std::string& name = "") {
+    return std::string(what) + std::to_string(id.fileSystem) + ":" + std::to_string(id.index) +
+           "/" + name;
 }
 
 }  // namespace
@@ -237,15 +233,15 @@ std::optional<Input> InputSource::named(const std::string& shown) {
     const platform::PathInFolder where = platform::splitPath(output.path);
     const std::string inputName = platform::splitPath(path).name;
     return fileInput(path, shown, output,
-                     m_registry.folder(idOf(folder->identity), true, where.folder, inputName),
-                     idOf(info->identity));
+                     m_registry.folder(folder->identity, true, where.folder, inputName),
+                     info->identity);
 }
 
 std::optional<Input> InputSource::fileInput(const std::string& path,
                                             const std::string& shown,
                                             const OutputName& output,
                                             std::shared_ptr<FolderOutputs> outputs,
-                                            FileId inputId) {
+                                            platform::FileIdentity inputId) {
     Input input;
     input.kind = Input::Kind::File;
     input.path = path;
@@ -272,7 +268,7 @@ std::optional<Input> InputSource::enterFolder(const std::string& path, const std
     if (!platform::listFolder(path, level.entries, folder, error)) {
         return refused(Input::Kind::Failed, shown, "cannot read the folder: " + error);
     }
-    if (isInsideAlready(idOf(folder))) return refused(Input::Kind::Skipped, shown, kFolderLoop);
+    if (isInsideAlready(folder)) return refused(Input::Kind::Skipped, shown, kFolderLoop);
     // std::string compares as unsigned bytes, so the order does not depend on the locale
     // or on the names' encoding.
     std::sort(level.entries.begin(), level.entries.end(),
@@ -280,18 +276,18 @@ std::optional<Input> InputSource::enterFolder(const std::string& path, const std
                   return a.name < b.name;
               });
     level.outputs =
-        m_registry.folder(idOf(folder), moreNamesMayFollow(), path,
+        m_registry.folder(folder, moreNamesMayFollow(), path,
                           level.entries.empty() ? std::string() : level.entries[0].name);
     m_walk.push_back(std::move(level));
     return std::nullopt;
 }
 
-bool InputSource::isInsideAlready(FileId folder) const {
+bool InputSource::isInsideAlready(platform::FileIdentity folder) const {
     // A folder mounted inside itself would be gone through again and again, each photo
     // converted once more under a longer name.
     return std::any_of(m_walk.begin(), m_walk.end(), [&](const Level& level) {
-        const FileId entered = level.outputs->folder();
-        return entered.device == folder.device && entered.inode == folder.inode;
+        const platform::FileIdentity entered = level.outputs->folder();
+        return entered.fileSystem == folder.fileSystem && entered.index == folder.index;
     });
 }
 
@@ -320,26 +316,27 @@ std::optional<Input> InputSource::fromWalk() {
 
     const OutputName output = outputNameOf(path, m_options, false);
     if (!output) return std::nullopt;  // other files in a folder are none of our business
-    std::optional<FileId> inputId;
-    if (entry.index) inputId = FileId{level.outputs->folder().device, *entry.index};
+    std::optional<platform::FileIdentity> inputId;
+    if (entry.index)
+        inputId = platform::FileIdentity{level.outputs->folder().fileSystem, *entry.index};
     if (kind == FileKind::Link) {
         const std::optional<platform::FileFacts> target = platform::lookUp(path, true, error);
         if (!target || target->kind != FileKind::File) return std::nullopt;
         if (!m_options.followLinks) {
             return refused(Input::Kind::Skipped, shown, kLinkNotFollowed);
         }
-        inputId = idOf(target->identity);
+        inputId = target->identity;
     }
     if (!inputId) {
         // Where the listing gives no file numbers, the file is asked for its own.
         const std::optional<platform::FileFacts> info = platform::lookUp(path, false, error);
         if (!info) return std::nullopt;  // gone since the listing
-        inputId = idOf(info->identity);
+        inputId = info->identity;
     }
     std::optional<Input> input = fileInput(path, shown, output, level.outputs, *inputId);
     // A link or another file swapped in after the listing is never what gets read.
     input->name.followLinks = m_options.followLinks;
-    input->name.listed = platform::FileIdentity{inputId->device, inputId->inode};
+    input->name.listed = *inputId;
     return input;
 }
 

@@ -64,13 +64,13 @@ class InputSource {
     int listUnit();
     std::optional<Input> named(const std::string& shown);
     std::optional<Input> enterFolder(const std::string& path, const std::string& shown);
-    bool isInsideAlready(FileId folder) const;
+    bool isInsideAlready(platform::FileIdentity folder) const;
     std::optional<Input> fromWalk();
     std::optional<Input> fileInput(const std::string& path,
                                    const std::string& shown,
                                    const OutputName& output,
                                    std::shared_ptr<FolderOutputs> outputs,
-                                   FileId input);
+                                   platform::FileIdentity input);
     bool moreNamesMayFollow() const;
 
     const Options& m_options;

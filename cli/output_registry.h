@@ -7,32 +7,34 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
+
+#include "fingerprint_index.h"
+#include "platform/platform.h"
+#include "record_file.h"
 
 namespace kestrin::cli {
 
-struct FileId {
-    std::uint64_t device;
-    std::uint64_t inode;
-    bool operator<(const FileId& other) const {
-        return std::pair(device, inode) < std::pair(other.device, other.inode);
+// Orders identities for a map.
+struct ByIdentity {
+    bool operator()(const platform::FileIdentity& a, const platform::FileIdentity& b) const {
+        return a.fileSystem != b.fileSystem ? a.fileSystem < b.fileSystem : a.index < b.index;
     }
 };
 
-// The outputs written into one folder, each with the input it came from.
+// The outputs written into one folder, each with the input it came from, kept in the run's
+// record file and found through an index of 8 bytes an output.
 class FolderOutputs {
   public:
     // `namesIgnoreCase`: the folder takes names that differ only in letter case for one.
-    FolderOutputs(FileId folder, bool namesIgnoreCase)
-        : m_folder(folder), m_namesIgnoreCase(namesIgnoreCase) {}
+    FolderOutputs(platform::FileIdentity folder, bool namesIgnoreCase, RecordFile& records)
+        : m_folder(folder), m_namesIgnoreCase(namesIgnoreCase), m_records(records) {}
 
-    FileId folder() const { return m_folder; }
+    platform::FileIdentity folder() const { return m_folder; }
     // The input whose output had this name, or is this existing file (a second name for it,
-    // as a case-blind disk gives); null when none.
-    const std::string* earlierInput(const std::string& outputName,
-                                    std::optional<std::uint64_t> existingInode);
+    // as a case-blind disk gives); none when none.
+    std::optional<std::string> earlierInput(const std::string& outputName,
+                                            std::optional<std::uint64_t> existingIndex);
     // `writtenPath` is empty when nothing was written (a dry run).
     void add(const std::string& outputName,
              const std::string& writtenPath,
@@ -41,21 +43,24 @@ class FolderOutputs {
   private:
     std::string keyOf(const std::string& outputName) const;
 
-    FileId m_folder;
+    platform::FileIdentity m_folder;
     bool m_namesIgnoreCase;
-    std::unordered_map<std::string, std::string> m_byName;
-    std::unordered_map<std::uint64_t, std::string> m_byInode;
-    std::vector<std::pair<std::string, std::string>> m_unlooked;  // output, input
+    RecordFile& m_records;
+    FingerprintIndex m_byName;
+    // Only a folder that ignores case can give one file a second name the key does not fold
+    // (letters beyond ASCII, short names): there the outputs' file numbers are asked for too.
+    FingerprintIndex m_byIndex;
+    std::vector<RecordFile::Place> m_unlooked;
 };
 
 // Outputs land beside their inputs, so two inputs can only meet in one folder. A folder's
 // record lives as long as the inputs that write there are under way, and for the rest of the
-// run when a later input may land there too; so a single walk needs memory for one folder's
-// outputs at a time, not for the tree's.
+// run when a later input may land there too; the records themselves are in the run's record
+// file, so the memory a run needs stays flat however many names it is given.
 class OutputRegistry {
   public:
     // The record of folder `path`, made on its first use; `knownName` is a file in it.
-    std::shared_ptr<FolderOutputs> folder(FileId id,
+    std::shared_ptr<FolderOutputs> folder(platform::FileIdentity id,
                                           bool keepForTheRun,
                                           const std::string& path,
                                           const std::string& knownName);
@@ -64,7 +69,8 @@ class OutputRegistry {
 
   private:
     std::mutex m_lock;
-    std::map<FileId, std::shared_ptr<FolderOutputs>> m_kept;
+    RecordFile m_records;
+    std::map<platform::FileIdentity, std::shared_ptr<FolderOutputs>, ByIdentity> m_kept;
 };
 
 }  // namespace kestrin::cli

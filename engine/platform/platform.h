@@ -367,4 +367,28 @@ class OutputFile {
     std::string m_error;
 };
 
+// A file of the run's own, for what it must remember of every input but need not hold in
+// memory: made in the system's folder for temporary files under no name another program can
+// open (POSIX), or under a fresh hidden name that goes when it is closed, however the process
+// ends (Windows). Not open, with the system's words in error(), where none can be made.
+class ScratchFile {
+  public:
+    ScratchFile();
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    bool isOpen() const { return m_open; }
+    const std::string& error() const { return m_error; }
+    // Writes all of `count` bytes at `at`.
+    bool writeAt(std::uint64_t at, const void* data, std::size_t count);
+    // Reads all of `count` bytes from `at`, which were written before.
+    bool readAt(std::uint64_t at, void* buffer, std::size_t count);
+
+  private:
+    std::intptr_t m_handle;
+    bool m_open = false;
+    std::string m_error;
+};
+
 }  // namespace kestrin::platform

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -862,6 +863,59 @@ bool Leftover::remove() {
     const FileIdentity now = identityOf(there);
     if (now.fileSystem != m_identity.fileSystem || now.index != m_identity.index) return false;
     return unlinkat(folder, m_name.c_str(), m_kind == FileKind::Folder ? AT_REMOVEDIR : 0) == 0;
+}
+
+ScratchFile::ScratchFile() : m_handle(-1) {
+#ifdef O_TMPFILE
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !*folder) folder = "/tmp";
+    // O_EXCL: it can never be given a name either.
+    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_error = systemText(errno);
+        return;
+    }
+    m_handle = fd;
+    m_open = true;
+#else
+    m_error = systemText(ENOTSUP);
+#endif
+}
+
+ScratchFile::~ScratchFile() {
+    if (m_open) ::close(fdOf(m_handle));
+}
+
+bool ScratchFile::writeAt(std::uint64_t at, const void* data, std::size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t put = pwrite(fdOf(m_handle), bytes, count, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            m_error = systemText(put < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += put;
+        at += static_cast<std::uint64_t>(put);
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool ScratchFile::readAt(std::uint64_t at, void* buffer, std::size_t count) {
+    char* bytes = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = pread(fdOf(m_handle), bytes, count, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            m_error = systemText(got < 0 ? errno : EIO);
+            return false;
+        }
+        bytes += got;
+        at += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace kestrin::platform

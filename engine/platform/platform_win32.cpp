@@ -5,10 +5,12 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <vector>
 
+#include "fresh_name.h"
 #include "platform.h"
 #include "utf8.h"
 
@@ -831,6 +833,79 @@ bool Leftover::removeInside(const std::string& name) {
 bool Leftover::remove() {
     // Through the handle held: it goes when that closes, whatever its name is by then.
     return m_held && markForDeletion(handleOf(m_handle), true);
+}
+
+ScratchFile::ScratchFile() : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) {
+        m_error = systemText(GetLastError());
+        return;
+    }
+    // A name of the temporary form, so that one a power cut leaves is cleared like the others.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::optional<std::wstring> name = WideFromUtf8(freshName(processAndMoment()));
+        const HANDLE file = CreateFileW(
+            (std::wstring(folder, length) + *name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+            nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            m_handle = fromHandle(file);
+            m_open = true;
+            return;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    m_error = systemText(GetLastError());
+}
+
+ScratchFile::~ScratchFile() {
+    if (m_open) CloseHandle(handleOf(m_handle));
+}
+
+namespace {
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return place;
+}
+
+}  // namespace
+
+bool ScratchFile::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        OVERLAPPED place = at(offset);
+        DWORD put = 0;
+        if (!WriteFile(handleOf(m_handle), bytes, piece, &put, &place) || put == 0) {
+            m_error = systemText(GetLastError());
+            return false;
+        }
+        bytes += put;
+        offset += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool ScratchFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    char* bytes = static_cast<char*>(buffer);
+    while (count > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        OVERLAPPED place = at(offset);
+        DWORD got = 0;
+        if (!ReadFile(handleOf(m_handle), bytes, piece, &got, &place) || got == 0) {
+            m_error = systemText(GetLastError());
+            return false;
+        }
+        bytes += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
 }
 
 }  // namespace kestrin::platform

@@ -46,4 +46,18 @@ bool isHidden(const std::string& path);
 // Linux file system, for one, reports the last-write time instead).
 bool keepsCreationTime(const std::string& folder);
 
+// The system's folder for temporary files set to `folder` (left as it is when empty) for as
+// long as the object lasts.
+class TemporaryEnvironment {
+  public:
+    explicit TemporaryEnvironment(const std::string& folder);
+    ~TemporaryEnvironment();
+    TemporaryEnvironment(const TemporaryEnvironment&) = delete;
+    TemporaryEnvironment& operator=(const TemporaryEnvironment&) = delete;
+
+  private:
+    std::optional<std::string> m_before;
+    bool m_set = false;
+};
+
 }  // namespace kestrin::test

@@ -1,5 +1,6 @@
 // POSIX side of the test helpers.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,20 @@ bool isHidden(const std::string& path) {
 
 bool keepsCreationTime(const std::string&) {
     return false;
+}
+
+TemporaryEnvironment::TemporaryEnvironment(const std::string& folder) {
+    if (folder.empty()) return;
+    if (const char* before = std::getenv("TMPDIR")) m_before = before;
+    m_set = setenv("TMPDIR", folder.c_str(), 1) == 0;
+}
+
+TemporaryEnvironment::~TemporaryEnvironment() {
+    if (!m_set) return;
+    if (m_before)
+        setenv("TMPDIR", m_before->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 }  // namespace kestrin::test

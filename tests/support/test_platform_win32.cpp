@@ -1,6 +1,7 @@
 // Win32 side of the test helpers.
 #include <windows.h>
 
+#include "utf8.h"
 #include "test_platform.h"
 
 namespace kestrin::test {
@@ -86,6 +87,22 @@ bool keepsCreationTime(const std::string& folder) {
                       readFileTimes(probe)->created == created;
     DeleteFileA(probe.c_str());
     return kept;
+}
+
+// GetTempPathW asks TMP first.
+TemporaryEnvironment::TemporaryEnvironment(const std::string& folder) {
+    if (folder.empty()) return;
+    wchar_t before[32768];
+    const DWORD length = GetEnvironmentVariableW(L"TMP", before, 32768);
+    if (length > 0 && length < 32768) m_before = Utf8FromWide(before, length);
+    const std::optional<std::wstring> wide = WideFromUtf8(folder);
+    m_set = wide && SetEnvironmentVariableW(L"TMP", wide->c_str());
+}
+
+TemporaryEnvironment::~TemporaryEnvironment() {
+    if (!m_set) return;
+    const std::optional<std::wstring> before = m_before ? WideFromUtf8(*m_before) : std::nullopt;
+    SetEnvironmentVariableW(L"TMP", before ? before->c_str() : nullptr);
 }
 
 }  // namespace kestrin::test
