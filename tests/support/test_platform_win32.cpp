@@ -1,8 +1,8 @@
 // Win32 side of the test helpers.
 #include <windows.h>
 
-#include "utf8.h"
 #include "test_platform.h"
+#include "utf8.h"
 
 namespace kestrin::test {
 
