@@ -886,36 +886,47 @@ ScratchFile::~ScratchFile() {
     if (m_open) ::close(fdOf(m_handle));
 }
 
-bool ScratchFile::writeAt(std::uint64_t at, const void* data, std::size_t count) {
-    const char* bytes = static_cast<const char*>(data);
+namespace {
+
+// Calls `step` (pread or pwrite) until all of `count` bytes are through; false with the
+// system's words in `error` otherwise (`atEnd`'s where it does no more).
+template <typename Byte, typename Step>
+bool throughAll(Byte* bytes,
+                std::size_t count,
+                std::uint64_t at,
+                Step step,
+                int atEnd,
+                std::string& error) {
     while (count > 0) {
-        const ssize_t put = pwrite(fdOf(m_handle), bytes, count, static_cast<off_t>(at));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            m_error = systemText(put < 0 ? errno : ENOSPC);
+        const ssize_t done = step(bytes, count, static_cast<off_t>(at));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            error = systemText(done < 0 ? errno : atEnd);
             return false;
         }
-        bytes += put;
-        at += static_cast<std::uint64_t>(put);
-        count -= static_cast<std::size_t>(put);
+        bytes += done;
+        at += static_cast<std::uint64_t>(done);
+        count -= static_cast<std::size_t>(done);
     }
     return true;
 }
 
+}  // namespace
+
+bool ScratchFile::writeAt(std::uint64_t at, const void* data, std::size_t count) {
+    const int fd = fdOf(m_handle);
+    return throughAll(
+        static_cast<const char*>(data), count, at,
+        [fd](const char* bytes, std::size_t n, off_t place) { return pwrite(fd, bytes, n, place); },
+        ENOSPC, m_error);
+}
+
 bool ScratchFile::readAt(std::uint64_t at, void* buffer, std::size_t count) {
-    char* bytes = static_cast<char*>(buffer);
-    while (count > 0) {
-        const ssize_t got = pread(fdOf(m_handle), bytes, count, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            m_error = systemText(got < 0 ? errno : EIO);
-            return false;
-        }
-        bytes += got;
-        at += static_cast<std::uint64_t>(got);
-        count -= static_cast<std::size_t>(got);
-    }
-    return true;
+    const int fd = fdOf(m_handle);
+    return throughAll(
+        static_cast<char*>(buffer), count, at,
+        [fd](char* bytes, std::size_t n, off_t place) { return pread(fd, bytes, n, place); }, EIO,
+        m_error);
 }
 
 }  // namespace kestrin::platform

@@ -865,47 +865,51 @@ ScratchFile::~ScratchFile() {
 
 namespace {
 
-OVERLAPPED at(std::uint64_t offset) {
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return place;
+// Calls `step` (ReadFile or WriteFile) at `offset` until all of `count` bytes are through;
+// false with the system's words in `error` otherwise.
+template <typename Byte, typename Step>
+bool throughAll(Byte* bytes,
+                std::size_t count,
+                std::uint64_t offset,
+                Step step,
+                std::string& error) {
+    while (count > 0) {
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        if (!step(bytes, piece, &done, &place) || done == 0) {
+            error = systemText(GetLastError());
+            return false;
+        }
+        bytes += done;
+        offset += done;
+        count -= done;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool ScratchFile::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
-    const char* bytes = static_cast<const char*>(data);
-    while (count > 0) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-        OVERLAPPED place = at(offset);
-        DWORD put = 0;
-        if (!WriteFile(handleOf(m_handle), bytes, piece, &put, &place) || put == 0) {
-            m_error = systemText(GetLastError());
-            return false;
-        }
-        bytes += put;
-        offset += put;
-        count -= put;
-    }
-    return true;
+    const HANDLE file = handleOf(m_handle);
+    return throughAll(
+        static_cast<const char*>(data), count, offset,
+        [file](const char* bytes, DWORD n, DWORD* done, OVERLAPPED* place) {
+            return WriteFile(file, bytes, n, done, place);
+        },
+        m_error);
 }
 
 bool ScratchFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) {
-    char* bytes = static_cast<char*>(buffer);
-    while (count > 0) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-        OVERLAPPED place = at(offset);
-        DWORD got = 0;
-        if (!ReadFile(handleOf(m_handle), bytes, piece, &got, &place) || got == 0) {
-            m_error = systemText(GetLastError());
-            return false;
-        }
-        bytes += got;
-        offset += got;
-        count -= got;
-    }
-    return true;
+    const HANDLE file = handleOf(m_handle);
+    return throughAll(
+        static_cast<char*>(buffer), count, offset,
+        [file](char* bytes, DWORD n, DWORD* done, OVERLAPPED* place) {
+            return ReadFile(file, bytes, n, done, place);
+        },
+        m_error);
 }
 
 }  // namespace kestrin::platform
