@@ -9,7 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "file_system_kinds.h"
+#include "flush_choice.h"
+#include "input_unchanged.h"
 #include "platform/fresh_name.h"
 #include "stop_request.h"
 
@@ -30,7 +31,6 @@ constexpr int kNameAttempts = 100;
 constexpr int kBusyAttempts = 20;
 constexpr auto kBusyPause = std::chrono::milliseconds(25);
 
-constexpr const char* kEarlierReadOnly = "the earlier output is read-only";
 // Where a run on another machine may hold a temporary without this one seeing its lock, what
 // has not changed for this long is taken for a dead run's.
 constexpr std::int64_t kSurelyDeadSeconds = 60 * 60;
@@ -181,28 +181,30 @@ ConversionResult publishReplacing(OutputFile& output, const std::string& name) {
 // A new output takes its name in one step that replaces nothing, so its name is looked up
 // once; only when an earlier file is there is it looked at, and then replaced.
 ConversionResult publish(PreparedOutput& prepared) {
+    using There = platform::NameFacts::There;
     OutputFile& output = *prepared.file;
+    platform::NameFacts there;
     switch (output.publish(prepared.name, false)) {
         case OutputFile::Published::Done: return {};
-        case OutputFile::Published::NameTaken: break;
+        case OutputFile::Published::NameTaken: there = output.lookAtEarlier(prepared.name); break;
         case OutputFile::Published::NotWhileOpen:
             // Only a name nobody has is taken closed; an earlier file is replaced as below.
-            if (output.takeAccessOf(prepared.name) == OutputFile::Earlier::Gone)
-                return publishClosed(output, prepared.name, false);
+            there = output.lookAtEarlier(prepared.name);
+            if (there.there == There::Nothing) return publishClosed(output, prepared.name, false);
             break;
         case OutputFile::Published::Busy:
         case OutputFile::Published::Failed:
             return failure(Outcome::OutputNotWritable, output.error());
     }
-    if (prepared.replace == Replace::Never) return failure(Outcome::OutputExists);
-    switch (output.takeAccessOf(prepared.name)) {
-        case OutputFile::Earlier::ReadOnly:
-            return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
-        case OutputFile::Earlier::NotAFile:
-            return failure(Outcome::OutputNotWritable, output.error());
-        // The access just taken goes onto the disk with the name (flushNames).
-        case OutputFile::Earlier::Taken:
-        case OutputFile::Earlier::Gone: break;
+    // Gone since it was found taken: whatever it was, it is replaced as it stands.
+    if (there.there == There::Nothing) there.there = There::Something;
+    const EarlierOutput earlier = earlierOutputRule(there, prepared.replace);
+    switch (earlier.step) {
+        case EarlierOutput::Step::Refuse: return earlier.refusal;
+        // The access taken goes onto the disk with the name (flushNames).
+        case EarlierOutput::Step::TakeItsAccess: output.takeAccessOfEarlier(); break;
+        case EarlierOutput::Step::ReplaceIt:
+        case EarlierOutput::Step::TakeTheName: break;
     }
     if (!output.isNamed()) {
         ConversionResult named = giveFreshName(output);
@@ -251,7 +253,7 @@ bool flushEach(std::vector<PreparedOutput>& prepared,
 bool flushContents(std::vector<PreparedOutput>& prepared,
                    const std::vector<std::size_t>& inFolder,
                    std::string& error) {
-    if (prepared[inFolder.front()].folder->fileSystemFlushReachesDisk()) {
+    if (flushChoiceFor(*prepared[inFolder.front()].folder).wholeFileSystem) {
         OutputFile& any = *prepared[inFolder.front()].file;
         if (any.flushFileSystem()) return true;
         error = any.error();
@@ -260,21 +262,18 @@ bool flushContents(std::vector<PreparedOutput>& prepared,
     return flushEach(prepared, inFolder, error);
 }
 
-// Makes the names published in a folder durable. Where a flush of the file system reaches the
-// disk, that one flush carries them, and it must come last in any case: a file system that
-// shut down meanwhile may still answer a folder's flush with success, but not that. Elsewhere
-// the folder is flushed, and where even that does not reach the disk (a FUSE daemon may never
-// pass it on), each file is flushed again, which carries its new name where the file system
-// below writes a file's name with it, as journalling ones do. A folder that may not be flushed
+// Makes the names published in a folder durable, as its flush choice says. The flush of the
+// whole file system comes last in any case: a file system that shut down meanwhile may still
+// answer a folder's flush with success, but not that. A folder that may not be flushed
 // through its handle (one the user may write to but not read) has its names carried by the
 // other flushes alone.
 bool flushNames(Folder& folder,
                 std::vector<PreparedOutput>& prepared,
                 const std::vector<std::size_t>& published,
                 std::string& error) {
-    if (!folder.fileSystemFlushReachesDisk() && !folder.flush(error) && !error.empty())
-        return false;
-    if (!folder.folderFlushReachesDisk() && !flushEach(prepared, published, error)) return false;
+    const FlushChoice choice = flushChoiceFor(folder);
+    if (choice.folderForNames && !folder.flush(error) && !error.empty()) return false;
+    if (choice.eachFileForNames && !flushEach(prepared, published, error)) return false;
     OutputFile& any = *prepared[published.front()].file;
     if (any.flushFileSystem()) return true;
     error = any.error();
@@ -312,7 +311,7 @@ void setTimesAgain(OutputGroup& group, const std::vector<std::size_t>& published
 // Whether the file system of `folder` is among those flushed whole since a moment: everything
 // written or named in it before then is on the disk.
 bool flushedWhole(const Folder& folder, const std::vector<std::uint64_t>& flushedSince) {
-    return folder.fileSystemFlushReachesDisk() &&
+    return flushChoiceFor(folder).wholeFileSystem &&
            std::find(flushedSince.begin(), flushedSince.end(), folder.fileSystemId()) !=
                flushedSince.end();
 }
@@ -323,10 +322,10 @@ void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSin
     for (const Folder* folder : foldersOf(group.outputs)) {
         if (flushedWhole(*folder, flushedSince)) continue;
         const std::vector<std::size_t> published = outputsIn(group.outputs, folder);
-        if (!keepsTimesAcrossRename(folder->fileSystemType())) setTimesAgain(group, published);
+        if (flushChoiceFor(*folder).timesAfterName) setTimesAgain(group, published);
         std::string error;
         if (flushNames(*group.outputs[published.front()].folder, group.outputs, published, error)) {
-            if (folder->fileSystemFlushReachesDisk())
+            if (flushChoiceFor(*folder).wholeFileSystem)
                 flushedSince.push_back(folder->fileSystemId());
             continue;
         }
@@ -464,20 +463,9 @@ ConversionResult checkTarget(const std::string& target, Replace replace, HeldFol
     const std::shared_ptr<Folder> folder = folders.open(where.folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
     std::string error;
-    const Folder::Look look = folder->lookAt(where.name, error);
-    switch (look) {
-        case Folder::Look::Free:
-        case Folder::Look::NotKnown: return {};
-        case Folder::Look::Refuses: return failure(Outcome::OutputNotWritable, error);
-        case Folder::Look::InTheWay:
-        case Folder::Look::ReadOnlyFile:
-        case Folder::Look::EarlierFile: break;
-    }
-    // Publishing meets a taken name first, and only then looks at what is under it.
-    if (replace == Replace::Never) return failure(Outcome::OutputExists);
-    if (look == Folder::Look::InTheWay) return failure(Outcome::OutputNotWritable, error);
-    if (look == Folder::Look::ReadOnlyFile)
-        return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
+    if (!folder->takesNewFiles(error)) return failure(Outcome::OutputNotWritable, error);
+    const EarlierOutput earlier = earlierOutputRule(folder->lookAt(where.name), replace);
+    if (earlier.step == EarlierOutput::Step::Refuse) return earlier.refusal;
     return {};
 }
 
@@ -500,6 +488,7 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
         prepared.apart = folders.apartIn(where.folder, *prepared.folder);
     prepared.file = std::make_unique<OutputFile>(
         *prepared.folder, prepared.apart ? *prepared.apart : *prepared.folder);
+    prepared.file->passAccessTime(flushChoiceFor(*prepared.folder).passAccessTime);
     prepared.name = where.name;
     prepared.replace = replace;
     ConversionResult written = createOutput(*prepared.file, *input);
@@ -525,7 +514,7 @@ PreparedOutput finishBeside(BegunOutput begun) {
         if (!copied.converted()) return failed(std::move(copied));
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
-    if (!input.unchangedSinceOpen()) return failed(failure(Outcome::ChangedWhileRead));
+    if (!unchangedSinceOpen(input)) return failed(failure(Outcome::ChangedWhileRead));
     input.close();
     return std::move(prepared);
 }
@@ -559,7 +548,7 @@ void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& publishe
                     written->results[i] = failure(Outcome::WriteFailed, error);
                     written->outputs[i].file.reset();  // not published: goes with its file
                 }
-            } else if (folder->fileSystemFlushReachesDisk()) {
+            } else if (flushChoiceFor(*folder).wholeFileSystem) {
                 flushed.push_back(folder->fileSystemId());
             }
         }
