@@ -611,12 +611,19 @@ bool Folder::flush(std::string& error) {
 
 bool Folder::takesNewFiles(std::string& error) {
     const std::wstring path = longPathOf(m_path);
-    // A write-protected medium (a CD) takes nothing, whatever its access lists say.
-    wchar_t volume[MAX_PATH + 1] = {};
+    // A write-protected medium (a CD) takes nothing, whatever its access lists say. Asked
+    // through a handle of its own: the held one is flushed, and by its name Wine reads the
+    // volume's label and complains on the console where it may not.
+    const HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     DWORD flags = 0;
-    if (GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) &&
-        GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-        (flags & FILE_READ_ONLY_VOLUME)) {
+    const bool protectedVolume =
+        look != INVALID_HANDLE_VALUE &&
+        GetVolumeInformationByHandleW(look, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME);
+    if (look != INVALID_HANDLE_VALUE) CloseHandle(look);
+    if (protectedVolume) {
         error = systemText(ERROR_WRITE_PROTECT);
         return false;
     }
