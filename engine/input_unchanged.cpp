@@ -4,12 +4,7 @@
 namespace kestrin {
 
 bool unchangedSinceOpen(platform::InputFile& input) {
-    using Answer = platform::InputFile::Answer;
-    switch (input.writtenSinceOpen()) {
-        case Answer::No: return true;
-        case Answer::Yes: return false;
-        case Answer::NotKnown: break;
-    }
+    if (const std::optional<bool> written = input.writtenSinceOpen()) return !*written;
     // A writer the system does not tell of (another user's, or a Linux one under Wine) shows
     // in what it left: more bytes, another size or another time.
     std::uint8_t beyond = 0;

@@ -162,10 +162,9 @@ class InputFile {
 
     // Reads up to `count` bytes from `offset`; the number read (0 at the end), or -1 on error.
     std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
-    // Whether anything has opened it for writing since it was opened: Yes or No where the
-    // system tells (a lease), NotKnown elsewhere.
-    enum class Answer { No, Yes, NotKnown };
-    Answer writtenSinceOpen();
+    // Whether anything has opened it for writing since it was opened, where the system tells
+    // (a lease); empty elsewhere.
+    std::optional<bool> writtenSinceOpen();
     // Its size and last-write time now, through the handle; false when they cannot be read.
     bool sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp);
     // Its last-write time when it was opened, as sizeAndStampNow gives it.

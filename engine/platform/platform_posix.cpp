@@ -429,12 +429,12 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
     }
 }
 
-InputFile::Answer InputFile::writtenSinceOpen() {
+std::optional<bool> InputFile::writtenSinceOpen() {
 #ifdef __linux__
     // Every write, truncation or open for writing since our open broke the lease.
-    if (m_leased) return fcntl(fdOf(m_handle), F_GETLEASE) == F_RDLCK ? Answer::No : Answer::Yes;
+    if (m_leased) return fcntl(fdOf(m_handle), F_GETLEASE) != F_RDLCK;
 #endif
-    return Answer::NotKnown;
+    return std::nullopt;
 }
 
 bool InputFile::sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp) {

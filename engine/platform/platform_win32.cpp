@@ -499,10 +499,10 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
     return got;
 }
 
-InputFile::Answer InputFile::writtenSinceOpen() {
+std::optional<bool> InputFile::writtenSinceOpen() {
     // No other Windows program can open it for writing while we hold it, but a Linux one under
     // Wine can, and nothing tells of that.
-    return Answer::NotKnown;
+    return std::nullopt;
 }
 
 bool InputFile::sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp) {
