@@ -628,6 +628,8 @@ bool Folder::takesNewFiles(std::string& error) {
         return false;
     }
     // The folder's access list, checked for adding a file as the making of one checks it.
+    // Wine makes one up from the Linux permission bits, which do not bind Wine run as root:
+    // there a folder without write permission is refused by a dry run, written by a real one.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoW(
             path.c_str(), SE_FILE_OBJECT,

@@ -1350,7 +1350,9 @@ class DryRunTest(TempFolderTest):
         self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: %s\n" % said.encode()))
         self.assertEqual(os.listdir(self.path("locked")), [b"in.PMP"])
 
-    @posix_only("a tmpfs remounted read-only: the Windows build's read-only disk is the fault tests'")
+    @posix_only("a tmpfs remounted read-only: Wine shows a Windows program no sign of it (no "
+                "read-only volume, a folder whose access list takes new files) until a file is "
+                "made there; the real run's refusal is the fault tests'")
     def test_a_read_only_file_system(self):
         if os.getuid() != 0 or not shutil.which("mount"):
             self.skipTest("needs root to mount a file system")
