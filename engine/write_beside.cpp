@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "flush_choice.h"
+#include "file_system_kinds.h"
 #include "input_unchanged.h"
 #include "platform/fresh_name.h"
 #include "stop_request.h"
@@ -253,7 +253,7 @@ bool flushEach(std::vector<PreparedOutput>& prepared,
 bool flushContents(std::vector<PreparedOutput>& prepared,
                    const std::vector<std::size_t>& inFolder,
                    std::string& error) {
-    if (flushChoiceFor(*prepared[inFolder.front()].folder).wholeFileSystem) {
+    if (prepared[inFolder.front()].folder->fileSystemFlushReachesDisk()) {
         OutputFile& any = *prepared[inFolder.front()].file;
         if (any.flushFileSystem()) return true;
         error = any.error();
@@ -262,18 +262,21 @@ bool flushContents(std::vector<PreparedOutput>& prepared,
     return flushEach(prepared, inFolder, error);
 }
 
-// Makes the names published in a folder durable, as its flush choice says. The flush of the
-// whole file system comes last in any case: a file system that shut down meanwhile may still
-// answer a folder's flush with success, but not that. A folder that may not be flushed
+// Makes the names published in a folder durable. Where a flush of the file system reaches the
+// disk, that one flush carries them, and it must come last in any case: a file system that
+// shut down meanwhile may still answer a folder's flush with success, but not that. Elsewhere
+// the folder is flushed, and where even that does not reach the disk (a FUSE daemon may never
+// pass it on), each file is flushed again, which carries its new name where the file system
+// below writes a file's name with it, as journalling ones do. A folder that may not be flushed
 // through its handle (one the user may write to but not read) has its names carried by the
 // other flushes alone.
 bool flushNames(Folder& folder,
                 std::vector<PreparedOutput>& prepared,
                 const std::vector<std::size_t>& published,
                 std::string& error) {
-    const FlushChoice choice = flushChoiceFor(folder);
-    if (choice.folderForNames && !folder.flush(error) && !error.empty()) return false;
-    if (choice.eachFileForNames && !flushEach(prepared, published, error)) return false;
+    if (!folder.fileSystemFlushReachesDisk() && !folder.flush(error) && !error.empty())
+        return false;
+    if (!folder.folderFlushReachesDisk() && !flushEach(prepared, published, error)) return false;
     OutputFile& any = *prepared[published.front()].file;
     if (any.flushFileSystem()) return true;
     error = any.error();
@@ -311,7 +314,7 @@ void setTimesAgain(OutputGroup& group, const std::vector<std::size_t>& published
 // Whether the file system of `folder` is among those flushed whole since a moment: everything
 // written or named in it before then is on the disk.
 bool flushedWhole(const Folder& folder, const std::vector<std::uint64_t>& flushedSince) {
-    return flushChoiceFor(folder).wholeFileSystem &&
+    return folder.fileSystemFlushReachesDisk() &&
            std::find(flushedSince.begin(), flushedSince.end(), folder.fileSystemId()) !=
                flushedSince.end();
 }
@@ -322,10 +325,10 @@ void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSin
     for (const Folder* folder : foldersOf(group.outputs)) {
         if (flushedWhole(*folder, flushedSince)) continue;
         const std::vector<std::size_t> published = outputsIn(group.outputs, folder);
-        if (flushChoiceFor(*folder).timesAfterName) setTimesAgain(group, published);
+        if (!keepsTimesAcrossRename(folder->fileSystemType())) setTimesAgain(group, published);
         std::string error;
         if (flushNames(*group.outputs[published.front()].folder, group.outputs, published, error)) {
-            if (flushChoiceFor(*folder).wholeFileSystem)
+            if (folder->fileSystemFlushReachesDisk())
                 flushedSince.push_back(folder->fileSystemId());
             continue;
         }
@@ -488,7 +491,7 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
         prepared.apart = folders.apartIn(where.folder, *prepared.folder);
     prepared.file = std::make_unique<OutputFile>(
         *prepared.folder, prepared.apart ? *prepared.apart : *prepared.folder);
-    prepared.file->passAccessTime(flushChoiceFor(*prepared.folder).passAccessTime);
+    prepared.file->passAccessTime(dropsLastWriteTimeAlone(prepared.folder->fileSystemType()));
     prepared.name = where.name;
     prepared.replace = replace;
     ConversionResult written = createOutput(*prepared.file, *input);
@@ -548,7 +551,7 @@ void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& publishe
                     written->results[i] = failure(Outcome::WriteFailed, error);
                     written->outputs[i].file.reset();  // not published: goes with its file
                 }
-            } else if (flushChoiceFor(*folder).wholeFileSystem) {
+            } else if (folder->fileSystemFlushReachesDisk()) {
                 flushed.push_back(folder->fileSystemId());
             }
         }
