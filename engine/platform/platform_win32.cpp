@@ -627,6 +627,9 @@ bool Folder::takesNewFiles(std::string& error) {
         error = systemText(ERROR_WRITE_PROTECT);
         return false;
     }
+    // A share's server decides for the user it knows there, whom the access list read here
+    // may not name: there only the making of the file tells.
+    if (isRemote(path)) return true;
     // The folder's access list, checked for adding a file as the making of one checks it.
     // Wine makes one up from the Linux permission bits, which do not bind Wine run as root:
     // there a folder without write permission is refused by a dry run, written by a real one.
