@@ -52,4 +52,9 @@ bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {
                         [&](const platform::FolderEntry& entry) { return entry.name == flipped; });
 }
 
+bool dropsLastWriteTimeAlone(const std::string& fileSystemType) {
+    // Away from the file systems tried, times are handed over as fully as they can be.
+    return !keepsTimesAcrossRename(fileSystemType);
+}
+
 }  // namespace kestrin

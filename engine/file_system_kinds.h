@@ -13,4 +13,8 @@ bool keepsTimesAcrossRename(const std::string& fileSystemType);
 // Where its type does not tell, the folder is asked once: `knownName` is a file in it.
 bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName);
 
+// Whether a last-write time set with the access time left alone may be dropped, so that the
+// access time is best handed on as it stands: some FUSE daemons (bindfs) drop it.
+bool dropsLastWriteTimeAlone(const std::string& fileSystemType);
+
 }  // namespace kestrin

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "file_system_kinds.h"
+#include "input_unchanged.h"
 #include "platform/fresh_name.h"
 #include "stop_request.h"
 
@@ -30,7 +31,6 @@ constexpr int kNameAttempts = 100;
 constexpr int kBusyAttempts = 20;
 constexpr auto kBusyPause = std::chrono::milliseconds(25);
 
-constexpr const char* kEarlierReadOnly = "the earlier output is read-only";
 // Where a run on another machine may hold a temporary without this one seeing its lock, what
 // has not changed for this long is taken for a dead run's.
 constexpr std::int64_t kSurelyDeadSeconds = 60 * 60;
@@ -181,28 +181,30 @@ ConversionResult publishReplacing(OutputFile& output, const std::string& name) {
 // A new output takes its name in one step that replaces nothing, so its name is looked up
 // once; only when an earlier file is there is it looked at, and then replaced.
 ConversionResult publish(PreparedOutput& prepared) {
+    using There = platform::NameFacts::There;
     OutputFile& output = *prepared.file;
+    platform::NameFacts there;
     switch (output.publish(prepared.name, false)) {
         case OutputFile::Published::Done: return {};
-        case OutputFile::Published::NameTaken: break;
+        case OutputFile::Published::NameTaken: there = output.lookAtEarlier(prepared.name); break;
         case OutputFile::Published::NotWhileOpen:
             // Only a name nobody has is taken closed; an earlier file is replaced as below.
-            if (output.takeAccessOf(prepared.name) == OutputFile::Earlier::Gone)
-                return publishClosed(output, prepared.name, false);
+            there = output.lookAtEarlier(prepared.name);
+            if (there.there == There::Nothing) return publishClosed(output, prepared.name, false);
             break;
         case OutputFile::Published::Busy:
         case OutputFile::Published::Failed:
             return failure(Outcome::OutputNotWritable, output.error());
     }
-    if (prepared.replace == Replace::Never) return failure(Outcome::OutputExists);
-    switch (output.takeAccessOf(prepared.name)) {
-        case OutputFile::Earlier::ReadOnly:
-            return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
-        case OutputFile::Earlier::NotAFile:
-            return failure(Outcome::OutputNotWritable, output.error());
-        // The access just taken goes onto the disk with the name (flushNames).
-        case OutputFile::Earlier::Taken:
-        case OutputFile::Earlier::Gone: break;
+    // Gone since it was found taken: whatever it was, it is replaced as it stands.
+    if (there.there == There::Nothing) there.there = There::Something;
+    const EarlierOutput earlier = earlierOutputRule(there, prepared.replace);
+    switch (earlier.step) {
+        case EarlierOutput::Step::Refuse: return earlier.refusal;
+        // The access taken goes onto the disk with the name (flushNames).
+        case EarlierOutput::Step::TakeItsAccess: output.takeAccessOfEarlier(); break;
+        case EarlierOutput::Step::ReplaceIt:
+        case EarlierOutput::Step::TakeTheName: break;
     }
     if (!output.isNamed()) {
         ConversionResult named = giveFreshName(output);
@@ -464,20 +466,9 @@ ConversionResult checkTarget(const std::string& target, Replace replace, HeldFol
     const std::shared_ptr<Folder> folder = folders.open(where.folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
     std::string error;
-    const Folder::Look look = folder->lookAt(where.name, error);
-    switch (look) {
-        case Folder::Look::Free:
-        case Folder::Look::NotKnown: return {};
-        case Folder::Look::Refuses: return failure(Outcome::OutputNotWritable, error);
-        case Folder::Look::InTheWay:
-        case Folder::Look::ReadOnlyFile:
-        case Folder::Look::EarlierFile: break;
-    }
-    // Publishing meets a taken name first, and only then looks at what is under it.
-    if (replace == Replace::Never) return failure(Outcome::OutputExists);
-    if (look == Folder::Look::InTheWay) return failure(Outcome::OutputNotWritable, error);
-    if (look == Folder::Look::ReadOnlyFile)
-        return failure(Outcome::OutputNotWritable, kEarlierReadOnly);
+    if (!folder->takesNewFiles(error)) return failure(Outcome::OutputNotWritable, error);
+    const EarlierOutput earlier = earlierOutputRule(folder->lookAt(where.name), replace);
+    if (earlier.step == EarlierOutput::Step::Refuse) return earlier.refusal;
     return {};
 }
 
@@ -500,6 +491,7 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
         prepared.apart = folders.apartIn(where.folder, *prepared.folder);
     prepared.file = std::make_unique<OutputFile>(
         *prepared.folder, prepared.apart ? *prepared.apart : *prepared.folder);
+    prepared.file->passAccessTime(dropsLastWriteTimeAlone(prepared.folder->fileSystemType()));
     prepared.name = where.name;
     prepared.replace = replace;
     ConversionResult written = createOutput(*prepared.file, *input);
@@ -525,7 +517,7 @@ PreparedOutput finishBeside(BegunOutput begun) {
         if (!copied.converted()) return failed(std::move(copied));
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
-    if (!input.unchangedSinceOpen()) return failed(failure(Outcome::ChangedWhileRead));
+    if (!unchangedSinceOpen(input)) return failed(failure(Outcome::ChangedWhileRead));
     input.close();
     return std::move(prepared);
 }

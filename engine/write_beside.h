@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "earlier_output.h"
 #include "platform/platform.h"
 
 namespace kestrin {
@@ -57,8 +58,6 @@ class HeldFolders {
     std::mutex m_lock;
     std::map<std::string, Held> m_held;
 };
-
-enum class Replace { Allowed, Never };
 
 // Why a run would refuse to write `target`, as far as can be told without making any file: its
 // folder cannot be opened or takes no new file, a folder stands at its name, an earlier output

@@ -69,6 +69,14 @@ Expansion expandPattern(const std::string& name,
 struct FileIdentity {
     std::uint64_t fileSystem;
     std::uint64_t index;
+
+    bool operator==(const FileIdentity& other) const {
+        return fileSystem == other.fileSystem && index == other.index;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+    bool operator<(const FileIdentity& other) const {
+        return fileSystem != other.fileSystem ? fileSystem < other.fileSystem : index < other.index;
+    }
 };
 
 enum class FileKind { File, Folder, Link, Other, Unknown };
@@ -80,6 +88,18 @@ struct FileFacts {
 // What is under `path` and which file it is, following links when `followLinks`; empty with the
 // system's words in `error` when it cannot be looked at.
 std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error);
+
+// What is under a name in a folder, looked at without following a link: nothing, something of
+// that kind, or NotKnown where the look failed for another reason. `readOnly`: no write
+// permission for anyone (POSIX), the read-only attribute (Windows).
+struct NameFacts {
+    enum class There { Nothing, Something, NotKnown };
+    There there = There::Nothing;
+    FileKind kind = FileKind::Unknown;
+    bool readOnly = false;
+};
+// The system's words for a folder found where a file is to be published.
+std::string folderInTheWay();
 
 // The kind of file system that holds `path`, by the name the system gives it ("ext4", "vfat",
 // "fuse.fusefat"; "NTFS", "FAT32" on Windows); empty where it cannot tell.
@@ -142,9 +162,13 @@ class InputFile {
 
     // Reads up to `count` bytes from `offset`; the number read (0 at the end), or -1 on error.
     std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
-    // Whether it still is what was opened: the same size and last-write time, and nothing has
-    // opened it for writing since (where the system can tell).
-    bool unchangedSinceOpen();
+    // Whether anything has opened it for writing since it was opened, where the system tells
+    // (a lease); empty elsewhere.
+    std::optional<bool> writtenSinceOpen();
+    // Its size and last-write time now, through the handle; false when they cannot be read.
+    bool sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp);
+    // Its last-write time when it was opened, as sizeAndStampNow gives it.
+    std::int64_t stampAtOpen() const { return m_lastWriteStamp; }
     // Lets go of the file once it has been read, before its output is put in place: the
     // output's name may be another link to this very file.
     void close();
@@ -207,12 +231,12 @@ class Folder {
     // `error` when it cannot be read.
     bool forEachName(const std::function<void(const std::string&)>& each, std::string& error);
 
-    enum class Look { Free, EarlierFile, ReadOnlyFile, InTheWay, Refuses, NotKnown };
-    // What a new file published as `name` would meet, looked at before anything is made:
-    // nothing (Free), a file or link to replace, a read-only file, a folder in the way, or a
-    // folder that takes no new file (Refuses); `error` gets the system's words for the last
-    // two. NotKnown where only the making and the publishing can tell at no extra cost.
-    Look lookAt(const std::string& name, std::string& error);
+    // Whether this process may make a new file in it, as far as the system tells without
+    // making one: the folder's permissions or access list, a read-only file system; false
+    // with the system's words in `error`.
+    bool takesNewFiles(std::string& error);
+    // What is under `name` in it now.
+    NameFacts lookAt(const std::string& name);
 
   private:
     friend class OutputFile;
@@ -312,22 +336,22 @@ class OutputFile {
     // so that a flush after a long copy waits for its end only. Does nothing where the system
     // has no such call.
     void startWriteback(std::uint64_t at, std::uint64_t count);
-    // An empty time is left as the writing set it; the last-access time is never set.
+    // An empty time is left as the writing set it; the last-access time is never changed: it
+    // is left alone, or with `passAccessTime` passed on as it stands.
     bool setTimes(const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);
+    void passAccessTime(bool pass) { m_passAccessTime = pass; }
     // Puts its contents and times on the disk.
     bool flush();
     // Puts every file written to its file system on the disk at once (where the system can;
     // elsewhere it does nothing and succeeds).
     bool flushFileSystem();
 
-    enum class Earlier { Gone, ReadOnly, NotAFile, Taken };
-    // Looks at the file now under `name` in the folder: read-only (whoever runs the program,
-    // the superuser too: its owner meant it to stay) or a folder are answered as such; a link
-    // or anything else with no access of its own to give counts as gone;
-    // otherwise it gives this file that one's access (permissions, owner where the process
-    // may set it, access list), so that a private photo stays private when replaced.
-    Earlier takeAccessOf(const std::string& name);
+    // What is under `name` in the folder now, remembered for takeAccessOfEarlier.
+    NameFacts lookAtEarlier(const std::string& name);
+    // Gives this file the access of the file lookAtEarlier last saw (permissions, owner where
+    // the process may set it, access list).
+    void takeAccessOfEarlier();
 
     enum class Published { Done, NameTaken, Busy, NotWhileOpen, Failed };
     // Gives the file `name` in its folder in one step, replacing a file there only when
@@ -360,6 +384,9 @@ class OutputFile {
     std::intptr_t m_handle;
     std::string m_name;  // empty while it has none
     bool m_published = false;
+    bool m_passAccessTime = false;
+    std::string m_earlierName;  // as lookAtEarlier saw it
+    unsigned m_earlierOwner = 0, m_earlierGroup = 0, m_earlierPermissions = 0;  // POSIX
     // Windows: a second handle on the folder it was made apart in, opened after the file's
     // own, so that when a killed process's handles are closed in order the folder's last one
     // comes after the file, and the emptied folder goes with it.

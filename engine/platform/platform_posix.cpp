@@ -115,18 +115,6 @@ std::string typeNameOf(unsigned long magic, dev_t device) {
 }
 #endif
 
-// What is under an output's name decides whether it may be replaced, one rule for the dry run
-// and the real one.
-enum class EarlierKind { File, ReadOnly, Folder, Link };
-EarlierKind kindOf(const struct stat& earlier) {
-    if (S_ISDIR(earlier.st_mode)) return EarlierKind::Folder;
-    if (!S_ISREG(earlier.st_mode)) return EarlierKind::Link;
-    // rename() would replace a write-protected file whenever the folder is writable, and
-    // permission bits do not stop the superuser at all; its owner meant it to stay.
-    if ((earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EarlierKind::ReadOnly;
-    return EarlierKind::File;
-}
-
 // Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
 // in one step where the system and file system can; else by a link, which refuses a name that
 // is taken, and the removal of the old name; else, where there are no links either (some FUSE
@@ -251,6 +239,11 @@ FileIdentity identityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+NameFacts factsOf(const struct stat& info) {
+    return {NameFacts::There::Something, fileKindOf(info.st_mode),
+            (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0};
+}
+
 // The entries of the folder open as `folder`, through a descriptor of their own.
 bool readEntries(int folder,
                  const std::function<void(const FolderEntry&)>& each,
@@ -310,6 +303,10 @@ std::string fileSystemTypeAt(const std::string& path) {
 
 bool lookupsIgnoreCase() {
     return false;
+}
+
+std::string folderInTheWay() {
+    return systemText(EISDIR);
 }
 
 bool listFolder(const std::string& path,
@@ -381,9 +378,7 @@ InputFile::InputFile(const InputName& input) : m_handle(-1) {
         return;
     }
     // Whatever path led here, it is the file the walk listed or none of ours.
-    const FileIdentity opened = identityOf(info);
-    if (input.listed &&
-        (opened.fileSystem != input.listed->fileSystem || opened.index != input.listed->index)) {
+    if (input.listed && identityOf(info) != *input.listed) {
         m_state = State::NotAsListed;
         return;
     }
@@ -435,16 +430,20 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
     }
 }
 
-bool InputFile::unchangedSinceOpen() {
+std::optional<bool> InputFile::writtenSinceOpen() {
 #ifdef __linux__
     // Every write, truncation or open for writing since our open broke the lease.
-    if (m_leased) return fcntl(fdOf(m_handle), F_GETLEASE) == F_RDLCK;
+    if (m_leased) return fcntl(fdOf(m_handle), F_GETLEASE) != F_RDLCK;
 #endif
-    std::uint8_t beyond = 0;
-    if (readAt(m_size, &beyond, 1) != 0) return false;
+    return std::nullopt;
+}
+
+bool InputFile::sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp) {
     struct stat info {};
     if (fstat(fdOf(m_handle), &info) != 0) return false;
-    return static_cast<std::uint64_t>(info.st_size) == m_size && stampOf(info) == m_lastWriteStamp;
+    size = static_cast<std::uint64_t>(info.st_size);
+    stamp = stampOf(info);
+    return true;
 }
 
 Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
@@ -539,23 +538,18 @@ bool Folder::flush(std::string& error) {
     return errno == EINVAL;  // a file system that has nothing to flush for folders
 }
 
-Folder::Look Folder::lookAt(const std::string& name, std::string& error) {
-    const int folder = fdOf(m_handle);
+bool Folder::takesNewFiles(std::string& error) {
     // The effective ids, as the making of the file uses them; a read-only file system and a
     // folder that may not be written to are both told here.
-    if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        error = systemText(errno);
-        return Look::Refuses;
-    }
-    struct stat earlier {};
-    if (fstatat(folder, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) return Look::Free;
-    switch (kindOf(earlier)) {
-        case EarlierKind::Folder: error = systemText(EISDIR); return Look::InTheWay;
-        case EarlierKind::ReadOnly: return Look::ReadOnlyFile;
-        case EarlierKind::Link:
-        case EarlierKind::File: return Look::EarlierFile;
-    }
-    return Look::EarlierFile;
+    if (faccessat(fdOf(m_handle), ".", W_OK | X_OK, AT_EACCESS) == 0) return true;
+    error = systemText(errno);
+    return false;
+}
+
+NameFacts Folder::lookAt(const std::string& name) {
+    struct stat there {};
+    if (fstatat(fdOf(m_handle), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return factsOf(there);
 }
 
 OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}
@@ -693,11 +687,8 @@ bool OutputFile::setTimes(const std::optional<UniversalTime>& created,
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // last access stays as it is
-    // Some FUSE daemons (bindfs) drop a last-write time that comes with the access time left
-    // alone; away from the local disk file systems the access time is passed as it stands.
     struct stat now {};
-    if (!m_folder.m_fileSystemFlushReachesDisk && fstat(fdOf(m_handle), &now) == 0)
-        times[0] = now.st_atim;
+    if (m_passAccessTime && fstat(fdOf(m_handle), &now) == 0) times[0] = now.st_atim;
     times[1].tv_sec = lastWritten ? static_cast<std::time_t>(lastWritten->secondsSinceEpoch) : 0;
     times[1].tv_nsec = lastWritten ? 0 : UTIME_OMIT;
     if (futimens(fdOf(m_handle), times) != 0) {
@@ -729,37 +720,40 @@ bool OutputFile::flushFileSystem() {
 #endif
 }
 
-OutputFile::Earlier OutputFile::takeAccessOf(const std::string& name) {
-    const int folder = fdOf(m_folder.m_handle);
+NameFacts OutputFile::lookAtEarlier(const std::string& name) {
     struct stat earlier {};
-    if (fstatat(folder, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) return Earlier::Gone;
-    switch (kindOf(earlier)) {
-        case EarlierKind::Folder: m_error = systemText(EISDIR); return Earlier::NotAFile;
-        case EarlierKind::ReadOnly: return Earlier::ReadOnly;
-        // A link is replaced, never followed: it has no access of its own to give.
-        case EarlierKind::Link: return Earlier::Gone;
-        case EarlierKind::File: break;
-    }
+    m_earlierName = name;
+    if (fstatat(fdOf(m_folder.m_handle), name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    m_earlierOwner = earlier.st_uid;
+    m_earlierGroup = earlier.st_gid;
+    m_earlierPermissions = earlier.st_mode & 07777;
+    return factsOf(earlier);
+}
+
+void OutputFile::takeAccessOfEarlier() {
     const int fd = fdOf(m_handle);
+    const auto owner = static_cast<uid_t>(m_earlierOwner);
+    const auto group = static_cast<gid_t>(m_earlierGroup);
     struct stat ours {};
     fstat(fd, &ours);
-    if (ours.st_uid != earlier.st_uid || ours.st_gid != earlier.st_gid) {
-        if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
+    if (ours.st_uid != owner || ours.st_gid != group) {
+        if (fchown(fd, owner, group) != 0) {
             // Only the superuser may give a file away; the group alone may still be ours to set.
-            (void)!fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
+            (void)!fchown(fd, static_cast<uid_t>(-1), group);
         }
     }
 #ifdef __linux__
     // The access list, as cp -p keeps it; it sets the permission bits along with it.
     char list[4096];
-    const ssize_t size =
-        getxattr(procPathOf(folder, name).c_str(), "system.posix_acl_access", list, sizeof list);
+    const ssize_t size = getxattr(procPathOf(fdOf(m_folder.m_handle), m_earlierName).c_str(),
+                                  "system.posix_acl_access", list, sizeof list);
     if (size > 0 &&
         fsetxattr(fd, "system.posix_acl_access", list, static_cast<std::size_t>(size), 0) == 0)
-        return Earlier::Taken;
+        return;
 #endif
-    if ((ours.st_mode & 07777) != (earlier.st_mode & 07777)) fchmod(fd, earlier.st_mode & 07777);
-    return Earlier::Taken;
+    if ((ours.st_mode & 07777) != m_earlierPermissions)
+        fchmod(fd, static_cast<mode_t>(m_earlierPermissions));
 }
 
 OutputFile::Published OutputFile::giveName(const std::string& name) {
@@ -860,8 +854,7 @@ bool Leftover::remove() {
     const int folder = fdOf(m_folder.m_handle);
     struct stat there {};
     if (!m_held || fstatat(folder, m_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    const FileIdentity now = identityOf(there);
-    if (now.fileSystem != m_identity.fileSystem || now.index != m_identity.index) return false;
+    if (identityOf(there) != m_identity) return false;
     return unlinkat(folder, m_name.c_str(), m_kind == FileKind::Folder ? AT_REMOVEDIR : 0) == 0;
 }
 

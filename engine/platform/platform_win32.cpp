@@ -255,6 +255,13 @@ bool isLink(DWORD attributes, DWORD reparseTag) {
            (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
+// What a name's attributes tell, without its reparse tag: a link reads as what it stands for.
+NameFacts factsOf(DWORD attributes) {
+    return {NameFacts::There::Something,
+            attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Folder : FileKind::File,
+            (attributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
 }  // namespace
 
 std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::string& error) {
@@ -369,6 +376,10 @@ bool lookupsIgnoreCase() {
     return true;
 }
 
+std::string folderInTheWay() {
+    return systemText(ERROR_ACCESS_DENIED);  // as publishing over it says
+}
+
 bool isPathSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -422,10 +433,8 @@ InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDL
         m_error = systemText(GetLastError());
         return;
     }
-    const FileIdentity identity = identityOf(info);
     if ((!input.followLinks && isLink(info.dwFileAttributes, tag.ReparseTag)) ||
-        (input.listed && (input.listed->fileSystem != identity.fileSystem ||
-                          input.listed->index != identity.index))) {
+        (input.listed && identityOf(info) != *input.listed)) {
         m_state = State::NotAsListed;
         return;
     }
@@ -462,14 +471,14 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
     return got;
 }
 
-bool InputFile::unchangedSinceOpen() {
-    // No other Windows program can write it while we hold it, but a Linux one under Wine can.
-    std::uint8_t beyond = 0;
-    if (readAt(m_size, &beyond, 1) != 0) return false;
-    std::uint64_t size = 0;
-    std::int64_t stamp = 0;
-    return sizeAndStamp(handleOf(m_handle), size, stamp) && size == m_size &&
-           stamp == m_lastWriteStamp;
+std::optional<bool> InputFile::writtenSinceOpen() {
+    // No other Windows program can open it for writing while we hold it, but a Linux one under
+    // Wine can, and nothing tells of that.
+    return std::nullopt;
+}
+
+bool InputFile::sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp) {
+    return sizeAndStamp(handleOf(m_handle), size, stamp);
 }
 
 Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
@@ -572,18 +581,63 @@ bool Folder::flush(std::string& error) {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
-Folder::Look Folder::lookAt(const std::string& name, std::string& error) {
+bool Folder::takesNewFiles(std::string& error) {
+    const std::wstring path = longPathOf(m_path);
+    // A write-protected medium (a CD) takes nothing, whatever its access lists say. Asked
+    // through a handle of its own: the held one is flushed, and by its name Wine reads the
+    // volume's label and complains on the console where it may not.
+    const HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD flags = 0;
+    const bool protectedVolume =
+        look != INVALID_HANDLE_VALUE &&
+        GetVolumeInformationByHandleW(look, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME);
+    if (look != INVALID_HANDLE_VALUE) CloseHandle(look);
+    if (protectedVolume) {
+        error = systemText(ERROR_WRITE_PROTECT);
+        return false;
+    }
+    // A share's server decides for the user it knows there, whom the access list read here
+    // may not name: there only the making of the file tells.
+    if (isRemote(path)) return true;
+    // The folder's access list, checked for adding a file as the making of one checks it.
+    // Wine makes one up from the Linux permission bits, which do not bind Wine run as root:
+    // there a folder without write permission is refused by a dry run, written by a real one.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(
+            path.c_str(), SE_FILE_OBJECT,
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;  // not told: the making of the file tells
+    HANDLE process = nullptr;
+    HANDLE token = nullptr;
+    BOOL granted = TRUE;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+        PRIVILEGE_SET privileges{};
+        DWORD privilegesSize = sizeof privileges;
+        DWORD access = 0;
+        if (!AccessCheck(descriptor, token, FILE_ADD_FILE, &mapping, &privileges, &privilegesSize,
+                         &access, &granted))
+            granted = TRUE;
+    }
+    if (token) CloseHandle(token);
+    if (process) CloseHandle(process);
+    LocalFree(descriptor);
+    if (!granted) error = systemText(ERROR_ACCESS_DENIED);
+    return granted;
+}
+
+NameFacts Folder::lookAt(const std::string& name) {
     // One lookup of the name, for a dry run, which must tell what publishing then meets.
     const DWORD attributes = GetFileAttributesW(longPathOf(m_path + "\\" + name).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND ? Look::Free : Look::NotKnown;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        error = systemText(ERROR_ACCESS_DENIED);  // as publishing over it says
-        return Look::InTheWay;
-    }
-    return attributes & FILE_ATTRIBUTE_READONLY ? Look::ReadOnlyFile : Look::EarlierFile;
+    if (attributes != INVALID_FILE_ATTRIBUTES) return factsOf(attributes);
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+    return {NameFacts::There::NotKnown};
 }
 
 OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}
@@ -699,27 +753,22 @@ bool OutputFile::flushFileSystem() {
     return true;  // each file was flushed itself
 }
 
-OutputFile::Earlier OutputFile::takeAccessOf(const std::string& name) {
-    const std::wstring path = longPathOf(m_folder.m_path + "\\" + name);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Earlier::Gone;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        m_error = systemText(ERROR_ACCESS_DENIED);
-        return Earlier::NotAFile;
-    }
-    // Windows refuses to replace a read-only file, but Wine run as root does not.
-    if (attributes & FILE_ATTRIBUTE_READONLY) return Earlier::ReadOnly;
-    if (keepsAccessLists()) {
-        // Opened for its access list only: any other program may go on using it meanwhile.
-        const HANDLE earlier = CreateFileW(
-            path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (earlier != INVALID_HANDLE_VALUE) {
-            copyAccessList(handleOf(m_handle), earlier);
-            CloseHandle(earlier);
-        }
-    }
-    return Earlier::Taken;
+NameFacts OutputFile::lookAtEarlier(const std::string& name) {
+    m_earlierName = name;
+    const DWORD attributes = GetFileAttributesW(longPathOf(m_folder.m_path + "\\" + name).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? NameFacts{} : factsOf(attributes);
+}
+
+void OutputFile::takeAccessOfEarlier() {
+    if (!keepsAccessLists()) return;
+    // Opened for its access list only: any other program may go on using it meanwhile.
+    const HANDLE earlier =
+        CreateFileW(longPathOf(m_folder.m_path + "\\" + m_earlierName).c_str(), READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (earlier == INVALID_HANDLE_VALUE) return;
+    copyAccessList(handleOf(m_handle), earlier);
+    CloseHandle(earlier);
 }
 
 OutputFile::Published OutputFile::giveName(const std::string&) {

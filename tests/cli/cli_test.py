@@ -1320,24 +1320,39 @@ class DryRunTest(TempFolderTest):
                 self.check_same(dry, real)
                 self.assertEqual(real[0] == 0, case in ("convertible", "earlier output replaced", "restore"), real)
 
-    @posix_only("permission bits for another user (setpriv)")
     def test_a_folder_that_takes_no_new_file(self):
-        # Root may write anywhere, so this runs the program as nobody where it can.
+        # Root may write anywhere, so this runs the program as nobody where it can; under Wine
+        # in a prefix of nobody's own, as Wine runs only in a prefix its user owns.
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        if os.getuid() != 0 or subprocess.run(as_nobody + ["test", "-x", PROGRAM]).returncode != 0:
+        may_run = ["test", "-r" if UNDER_WINE else "-x", PROGRAM]
+        if os.getuid() != 0 or subprocess.run(as_nobody + may_run).returncode != 0:
             self.skipTest("needs root, and a program that nobody may run")
+        command = as_nobody + [PROGRAM]
+        if UNDER_WINE:
+            prefix = tempfile.mkdtemp(prefix="kestrin-nobody-wine-")
+            os.chown(prefix, 65534, 65534)
+            os.chmod(prefix, 0o755)
+            wine = as_nobody + ["env", "HOME=" + prefix, "WINEPREFIX=" + os.path.join(prefix, "prefix")]
+            self.addCleanup(shutil.rmtree, prefix)
+            self.addCleanup(subprocess.run, wine + ["wineserver", "-k"])
+            subprocess.run(wine + ["wineboot", "-i"], capture_output=True, check=True)
+            command = wine + ["wine", PROGRAM]
         write(self.path("locked/in.PMP"), fixtures.make_pmp(fixtures.make_body(700)))
         os.chmod(self.root, 0o755)
         os.chmod(self.path("locked/in.PMP"), 0o644)
         os.chmod(self.path("locked"), 0o555)
         results = []
         for options in (["-n"], []):
-            done = subprocess.run(as_nobody + [PROGRAM] + options + ["locked/in.PMP"], cwd=self.root, capture_output=True)
+            done = subprocess.run(command + options + ["locked/in.PMP"], cwd=self.root, capture_output=True)
             results.append((done.returncode, done.stdout, done.stderr))
         self.check_same(*results)
-        self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: Permission denied\n"))
+        said = on_platform("Permission denied", "Access denied")
+        self.assertEqual(results[1][::2], (1, b"kestrin-convert: locked/in.PMP: output not writable: %s\n" % said.encode()))
+        self.assertEqual(os.listdir(self.path("locked")), [b"in.PMP"])
 
-    @posix_only("a tmpfs remounted read-only: the Windows build's read-only disk is the fault tests'")
+    @posix_only("a tmpfs remounted read-only: Wine shows a Windows program no sign of it (no "
+                "read-only volume, a folder whose access list takes new files) until a file is "
+                "made there; the real run's refusal is the fault tests'")
     def test_a_read_only_file_system(self):
         if os.getuid() != 0 or not shutil.which("mount"):
             self.skipTest("needs root to mount a file system")

@@ -3,6 +3,7 @@
 
 #include "convert.h"
 #include "fixtures.h"
+#include "input_unchanged.h"
 #include "platform/platform.h"
 #include "test_platform.h"
 
@@ -26,7 +27,7 @@ TEST(InputFile, TakesTheSizeAndReadsThroughTheHandle) {
         EXPECT_EQ(file.readAt(0, back.data(), back.size()), static_cast<std::int64_t>(size));
         back.resize(size);
         EXPECT_EQ(back, bytes);
-        EXPECT_TRUE(file.unchangedSinceOpen());
+        EXPECT_TRUE(unchangedSinceOpen(file));
     }
 }
 
