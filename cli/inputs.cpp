@@ -285,10 +285,8 @@ std::optional<Input> InputSource::enterFolder(const std::string& path, const std
 bool InputSource::isInsideAlready(platform::FileIdentity folder) const {
     // A folder mounted inside itself would be gone through again and again, each photo
     // converted once more under a longer name.
-    return std::any_of(m_walk.begin(), m_walk.end(), [&](const Level& level) {
-        const platform::FileIdentity entered = level.outputs->folder();
-        return entered.fileSystem == folder.fileSystem && entered.index == folder.index;
-    });
+    return std::any_of(m_walk.begin(), m_walk.end(),
+                       [&](const Level& level) { return level.outputs->folder() == folder; });
 }
 
 std::optional<Input> InputSource::fromWalk() {

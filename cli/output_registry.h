@@ -15,13 +15,6 @@
 
 namespace kestrin::cli {
 
-// Orders identities for a map.
-struct ByIdentity {
-    bool operator()(const platform::FileIdentity& a, const platform::FileIdentity& b) const {
-        return a.fileSystem != b.fileSystem ? a.fileSystem < b.fileSystem : a.index < b.index;
-    }
-};
-
 // The outputs written into one folder, each with the input it came from, kept in the run's
 // record file and found through an index of 8 bytes an output.
 class FolderOutputs {
@@ -70,7 +63,7 @@ class OutputRegistry {
   private:
     std::mutex m_lock;
     RecordFile m_records;
-    std::map<platform::FileIdentity, std::shared_ptr<FolderOutputs>, ByIdentity> m_kept;
+    std::map<platform::FileIdentity, std::shared_ptr<FolderOutputs>> m_kept;
 };
 
 }  // namespace kestrin::cli
