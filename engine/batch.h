@@ -44,8 +44,8 @@ class BatchFront {
     // The next input, or none once there are no more; on the thread that runs the batch.
     virtual std::unique_ptr<BatchInput> next() = 0;
     // Told on a worker's thread each time it is done with an input (its output written, not
-    // yet on the disk, or its result final); false: begin no more inputs. Those begun go on to
-    // the disk, the ones not begun are settled Stopped.
+    // yet on the disk, or its result final), by several workers at once; false: begin no more
+    // inputs. Those begun go on to the disk, the ones not begun are settled Stopped.
     virtual bool wrote() { return true; }
     // Each input once settled, in input order, on the thread that runs the batch.
     virtual void report(BatchInput& input) = 0;
