@@ -58,7 +58,8 @@ install: native
 
 # Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch, on a tmpfs,
 # on the disk and (as root) on XFS in a loop-mounted image, and one 2 GiB file against cp and a
-# sync on the tmpfs and the disk; times how making files in one folder
+# sync on the tmpfs and the disk, and --restore -r of the batch's outputs against converting it;
+# times how making files in one folder
 # and naming them scales with processes in the same places; measures the memory of -r on a tree
 # of 10,000 files and one of 300,000; then a drop of a batch on the window under Wine against
 # Wine's xcopy and sync, and one of 20,000 small files, the window pinged all the while.
@@ -67,7 +68,7 @@ bench: native win32
 	/usr/bin/python3 bench/folder_scaling.py
 	/usr/bin/python3 bench/tree_memory.py $(BUILD)/native/kestrin-convert
 	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
-	  $(BUILD)/win32/tests/shell/gui_driver.exe
+	  $(BUILD)/win32/tests/shell/gui_driver.exe --target 1.0
 	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \
 	  $(BUILD)/win32/tests/shell/gui_driver.exe --files 20000 --small --ole --runs 1 --target 2.0
 

@@ -496,6 +496,46 @@ def loop_xfs(parent):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def remove_ending(folder, ending):
+    for name in os.listdir(folder):
+        if name.endswith(ending):
+            os.remove(os.path.join(folder, name))
+
+
+def measure_restore(program, root, files, runs):
+    """--restore -r of a folder of the batch's full conversions against converting the batch,
+    each timed to the end of a syncfs of the file system, interleaved; and the syncfs calls of
+    one run of each under strace."""
+    pmps, outputs = os.path.join(root, "restore-pmp"), os.path.join(root, "restore-jpg")
+    make_batch(pmps, files, seed=3)
+    subprocess.run([program, "-q", "-r", pmps], check=True)
+    os.makedirs(outputs)
+    for name in os.listdir(pmps):
+        if name.endswith(".jpg"):
+            os.rename(os.path.join(pmps, name), os.path.join(outputs, name))
+    scratch = os.path.join(root, "restore-scratch")
+    commands = {"convert -r": ([program, "-r", pmps], pmps, ".jpg"),
+                "--restore -r": ([program, "--restore", "-r", outputs], outputs, ".PMP")}
+    walls = {name: [] for name in commands}
+    right = {name: True for name in commands}
+    for run in range(runs):
+        for name, (command, folder, made) in (list(commands.items())[run % 2:]
+                                              + list(commands.items())[:run % 2]):
+            remove_ending(folder, made)
+            os.sync()
+            wall, _, _, _ = timed(command, scratch, folder)
+            walls[name].append(wall)
+            right[name] &= sum(1 for n in os.listdir(folder) if n.endswith(made)) == files
+    syncs = {}
+    for name, (command, folder, made) in commands.items():
+        remove_ending(folder, made)
+        found = strace_summary(command, scratch + ".trace")
+        syncs[name] = found.get("syncfs", (0, 0.0))[0]
+    shutil.rmtree(pmps)
+    shutil.rmtree(outputs)
+    return walls, syncs, right
+
+
 def measure_disk(program, root, args, jobs, copy_options=(), others=True):
     """The batch generated on the file system of root, every command timed to the end of a
     syncfs after it; and where a traced one-at-a-time run spends its time there."""
@@ -593,6 +633,12 @@ def main():
                     loads.append(os.getloadavg()[0])
             if no_xfs:
                 print("bench: no XFS figures: " + no_xfs)
+        restore = None
+        if on_disk:
+            print("--restore -r of %d outputs against converting them, on the disk ..."
+                  % args.files, flush=True)
+            restore = measure_restore(program, disk_work, args.files, args.disk_runs)
+            loads.append(os.getloadavg()[0])
         big = []
         if args.big_gib:
             for place, folder in [("tmpfs", work)] + ([("disk", disk_work)] if on_disk else []):
@@ -648,6 +694,24 @@ def main():
         targets += disk_targets("XFS loop image", on_xfs[0], on_xfs[1])
     elif no_xfs:
         targets.append("XFS loop image: no figures, " + no_xfs)
+
+    if restore:
+        walls, syncs, right = restore
+        print()
+        print("--restore -r of %d full conversions against converting their PMP files, on the disk"
+              " (%s), each up to the end of a syncfs: %d interleaved runs"
+              % (args.files, args.disk, args.disk_runs))
+        print()
+        print_table(("command", "best (s)", "median (s)", "fastest-slowest", "syncfs calls"),
+                    [(name, "%.3f" % min(times), "%.3f" % statistics.median(times),
+                      "%.3f-%.3f" % (min(times), max(times)), syncs[name])
+                     for name, times in walls.items()])
+        targets.append(ratio_target("--restore -r against converting, disk", walls,
+                                    "--restore -r", "convert -r", 1.20)
+                       + "; syncfs %d against %d: %s" % (
+                           syncs["--restore -r"], syncs["convert -r"],
+                           verdict(syncs["--restore -r"] == syncs["convert -r"]))
+                       + ("" if all(right.values()) else "; outputs MISSING"))
 
     for place, walls, right in big:
         print()

@@ -5,7 +5,6 @@
 #include "exif_segment.h"
 #include "file_names.h"
 #include "platform/platform.h"
-#include "restore.h"
 
 namespace kestrin::cli {
 
@@ -18,19 +17,26 @@ std::optional<std::uint64_t> inodeOf(const std::string& path) {
     return info->identity.index;
 }
 
+Request::Kind kindOf(const Options& options) {
+    if (options.restore) return Request::Kind::Restore;
+    return options.plain ? Request::Kind::Plain : Request::Kind::Full;
+}
+
 }  // namespace
+
+Request requestOf(const Options& options) {
+    const OurSegment ours{makeExifSegment, recordedDigest};
+    // The restore always knows our segment; the conversions write it only when asked.
+    const bool exif = options.restore || options.exif;
+    return Request{kindOf(options), exif ? ours : OurSegment{}, options.dryRun};
+}
 
 OutputName outputNameOf(const std::string& path, const Options& options, bool named) {
     // A name given is judged by its contents; in a folder only ".jpg" files are outputs of ours.
     if (options.restore && !named && fileNameExtension(path) != ".JPG") {
         return OutputName{{}, Outcome::NotKestrinOutput};
     }
-    if (options.restore) return restoredName(path);
-    // Only PMP files are converted, with --plain too: the plain conversion would take any
-    // name, and a batch should never turn "notes.txt" into "notes.JPG".
-    const OutputName dropped = droppedOutputName(path);
-    // A PMP name always has an extension that is not ".JPG", so the plain name never refuses.
-    return dropped && options.plain ? plainOutputName(path) : dropped;
+    return outputNameFor(path, kindOf(options));
 }
 
 namespace {
@@ -49,66 +55,59 @@ std::optional<Result> refusalOf(const Input& input, std::optional<std::uint64_t>
     return std::nullopt;
 }
 
-// A dry run makes the same checks as the real one and stops before the first file is made.
-BegunOutput beginFile(const Input& input, const Options& options, HeldFolders& folders) {
-    static const OurSegment ours{makeExifSegment, recordedDigest};
-    if (options.restore) {
-        return BegunOutput::finished(options.dryRun ? checkRestore(input.name, ours)
-                                                    : restorePmp(input.name, ours));
-    }
-    if (options.dryRun) return BegunOutput::finished(checkConversion(input.name, input.output));
-    const SegmentBuilder exif = options.exif ? SegmentBuilder(makeExifSegment) : nullptr;
-    if (options.plain) return beginPlainPmp(input.name, exif, folders);
-    return beginDroppedPmp(input.name, exif, folders);
-}
-
 }  // namespace
 
-Result verdictOf(const Input& input,
-                 const ConversionResult& result,
-                 const Options& options,
-                 OutputRegistry& registry) {
-    if (result.outcome == Outcome::Stopped) return {Result::Verdict::Stopped, {}};
-    // Swapped in since the listing: passed over as the walk passes over any link.
-    if (result.outcome == Outcome::NotAsListed) {
-        return {Result::Verdict::Skipped,
-                options.followLinks ? describe(result.outcome) : kLinkNotFollowed};
-    }
-    if (!result.converted()) return {Result::Verdict::Failed, describe(result), result.warning};
-    std::lock_guard<std::mutex> guard(registry.lock());
-    input.outputs->add(input.outputName, options.dryRun ? std::string() : input.output,
-                       input.shown);
-    return {Result::Verdict::Converted, {}, result.warning};
+RunInput::RunInput(Input input,
+                   const Request& request,
+                   const Options& options,
+                   OutputRegistry& registry)
+    : m_input(std::move(input)),
+      m_plan(planOf(m_input.name, OutputName{m_input.output}, request)),
+      m_options(options),
+      m_registry(registry) {
+    keys = m_input.keys;
 }
 
-Begun beginInput(const Input& input,
-                 const Options& options,
-                 OutputRegistry& registry,
-                 HeldFolders& folders) {
-    switch (input.kind) {
-        case Input::Kind::Skipped: return {{}, Result{Result::Verdict::Skipped, input.reason}};
-        case Input::Kind::Failed: return {{}, Result{Result::Verdict::Failed, input.reason}};
+void RunInput::settle(const ConversionResult& result) {
+    if (result.outcome == Outcome::Stopped) {
+        m_verdict = Result{Result::Verdict::Stopped, {}};
+        return;
+    }
+    // Swapped in since the listing: passed over as the walk passes over any link.
+    if (result.outcome == Outcome::NotAsListed) {
+        m_verdict = Result{Result::Verdict::Skipped,
+                           m_options.followLinks ? describe(result.outcome) : kLinkNotFollowed};
+        return;
+    }
+    if (!result.converted()) {
+        m_verdict = Result{Result::Verdict::Failed, describe(result), result.warning};
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_registry.lock());
+    m_input.outputs->add(m_input.outputName, m_options.dryRun ? std::string() : m_input.output,
+                         m_input.shown);
+    m_verdict = Result{Result::Verdict::Converted, {}, result.warning};
+}
+
+std::optional<BegunOutput> RunInput::begin(HeldFolders& folders) {
+    switch (m_input.kind) {
+        case Input::Kind::Skipped:
+            m_verdict = Result{Result::Verdict::Skipped, m_input.reason};
+            return std::nullopt;
+        case Input::Kind::Failed:
+            m_verdict = Result{Result::Verdict::Failed, m_input.reason};
+            return std::nullopt;
         case Input::Kind::File: break;
     }
     // Looked up before the lock is taken: the lookup may wait while the folder is written to,
     // and the lock only keeps the records whole.
-    const std::optional<std::uint64_t> existing = inodeOf(input.output);
+    const std::optional<std::uint64_t> existing = inodeOf(m_input.output);
     {
-        std::lock_guard<std::mutex> guard(registry.lock());
-        if (std::optional<Result> refused = refusalOf(input, existing)) return {{}, *refused};
+        std::lock_guard<std::mutex> guard(m_registry.lock());
+        m_verdict = refusalOf(m_input, existing);
+        if (m_verdict) return std::nullopt;
     }
-    return {beginFile(input, options, folders), std::nullopt};
-}
-
-Written finishInput(const Input& input,
-                    Begun begun,
-                    const Options& options,
-                    OutputRegistry& registry) {
-    if (begun.verdict) return {{}, std::move(begun.verdict)};
-    Written written{finishBeside(std::move(begun.output)), std::nullopt};
-    if (!written.output.file)
-        written.verdict = verdictOf(input, written.output.result, options, registry);
-    return written;
+    return beginPlanned(m_plan, folders);
 }
 
 }  // namespace kestrin::cli

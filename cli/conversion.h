@@ -5,11 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "batch.h"
 #include "convert.h"
 #include "inputs.h"
 #include "options.h"
 #include "output_registry.h"
-#include "write_beside.h"
+#include "plan.h"
 
 namespace kestrin::cli {
 
@@ -23,39 +24,33 @@ struct Result {
     std::string warning;  // plain words for what the user should know of the file
 };
 
+// What the options ask of every input.
+Request requestOf(const Options& options);
+
 // The file that the options make of `path`, a name given (`named`) or found in a folder: the
 // full conversion's ".jpg", the plain one's ".JPG", or for --restore the ".PMP" beside an
 // output; or why the name is none of those.
 OutputName outputNameOf(const std::string& path, const Options& options, bool named);
 
-// What a worker makes of one input: its output written whole, waiting to be put on the disk
-// with its group (`output.file` set), or else the input's final verdict. It is made in two
-// parts, so that the next input can be begun on another thread while this one's copy is
-// under way: beginInput opens the input and begins the output, finishInput copies. The
-// choice between the full, the plain and the EXIF conversion, the restore and the dry run is
-// made here. Safe to call from several threads at once for inputs that share no key.
-struct Written {
-    PreparedOutput output;
-    std::optional<Result> verdict;
-};
-struct Begun {
-    BegunOutput output;
-    std::optional<Result> verdict;  // final already: nothing was begun
-};
-Begun beginInput(const Input& input,
-                 const Options& options,
-                 OutputRegistry& registry,
-                 HeldFolders& folders);
-Written finishInput(const Input& input,
-                    Begun begun,
-                    const Options& options,
-                    OutputRegistry& registry);
+// One input of the run in the engine's batch: refused where an earlier input of the run has
+// its output, else carried through as its plan says; its verdict, once final, is what the
+// report says of it. A converted output is recorded as this input's.
+class RunInput : public BatchInput {
+  public:
+    RunInput(Input input, const Request& request, const Options& options, OutputRegistry& registry);
 
-// The verdict on a file's conversion once its group is on the disk; a converted output is
-// recorded as this input's.
-Result verdictOf(const Input& input,
-                 const ConversionResult& result,
-                 const Options& options,
-                 OutputRegistry& registry);
+    std::optional<BegunOutput> begin(HeldFolders& folders) override;
+    void settle(const ConversionResult& result) override;
+
+    const Input& input() const { return m_input; }
+    const Result& verdict() const { return *m_verdict; }
+
+  private:
+    Input m_input;
+    Plan m_plan;  // for a file
+    const Options& m_options;
+    OutputRegistry& m_registry;
+    std::optional<Result> m_verdict;
+};
 
 }  // namespace kestrin::cli

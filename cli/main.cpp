@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "batch.h"
 #include "console.h"
 #include "conversion.h"
 #include "inputs.h"
@@ -12,7 +13,6 @@
 #include "output_registry.h"
 #include "program.h"
 #include "report.h"
-#include "run.h"
 #include "stop_request.h"
 #include "thumbnail.h"
 
@@ -34,6 +34,38 @@ std::size_t countInputs(const Options& options) {
     return count;
 }
 
+// The run's inputs, listed for the engine's batch and reported in input order.
+class RunFront : public kestrin::BatchFront {
+  public:
+    RunFront(const Options& options, Report& report)
+        : m_options(options),
+          m_request(requestOf(options)),
+          m_source(options, m_registry),
+          m_report(report) {}
+
+    std::unique_ptr<kestrin::BatchInput> next() override {
+        if (kestrin::stopRequested()) return nullptr;
+        std::optional<Input> input = m_source.next();
+        // A read of the list cut short by the signal is no failure to report.
+        if (kestrin::stopRequested() || !input) return nullptr;
+        return std::make_unique<RunInput>(std::move(*input), m_request, m_options, m_registry);
+    }
+
+    void report(kestrin::BatchInput& input) override {
+        // Every input of this batch is one made above.
+        const RunInput& done = static_cast<const RunInput&>(input);
+        m_report.add(done.input(), done.verdict());
+        if (m_report.outputError() != 0) kestrin::requestStop();
+    }
+
+  private:
+    const Options& m_options;
+    const kestrin::Request m_request;
+    OutputRegistry m_registry;
+    InputSource m_source;
+    Report& m_report;
+};
+
 int convertAll(const Options& options) {
     std::optional<ProgressLine> progress;
     // A list read from a pipe cannot be read twice, so it gets no count and no progress line.
@@ -42,20 +74,8 @@ int convertAll(const Options& options) {
         if (total >= kProgressThreshold) progress.emplace(stderr, total);
     }
     Report report(options, std::move(progress), isTerminal(stdout));
-    OutputRegistry registry;
-    InputSource source(options, registry);
-    auto next = [&]() -> std::optional<Input> {
-        if (kestrin::stopRequested()) return std::nullopt;
-        std::optional<Input> input = source.next();
-        // A read of the list cut short by the signal is no failure to report.
-        if (kestrin::stopRequested()) return std::nullopt;
-        return input;
-    };
-    auto reportOne = [&](const Input& input, const Result& result) {
-        report.add(input, result);
-        if (report.outputError() != 0) kestrin::requestStop();
-    };
-    runInputs(next, options, registry, reportOne);
+    RunFront front(options, report);
+    kestrin::runBatch(front, options.jobs);
     if (!wasInterrupted() && report.outputError() == 0) report.finish();
     report.clearProgress();
     // Every temporary file is gone; end as the interruption asks, so the shell sees it.

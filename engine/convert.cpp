@@ -3,6 +3,7 @@
 
 #include "file_names.h"
 #include "input_digest.h"
+#include "plan.h"
 #include "stamp.h"
 #include "write_beside.h"
 
@@ -92,18 +93,19 @@ OutputName plainOutputName(const std::string& inputPath) {
     return OutputName{withExtension(inputPath, ".JPG")};
 }
 
-namespace {
-
 // The JPEG body, with the extra segment after its start-of-image marker when there is one,
 // then the trailer and the header's times for a full conversion.
-BegunOutput beginBody(const platform::InputName& inputName,
-                      const OutputName& output,
-                      const SegmentBuilder& afterStartOfImage,
-                      bool full,
-                      HeldFolders& folders) {
-    if (!output) return BegunOutput::finished({output.refusal, {}});
-    HeldPmp input(inputName);
+BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
+    const SegmentBuilder& afterStartOfImage = plan.request.exif.build;
+    const bool full = plan.request.kind == Request::Kind::Full;
+    HeldPmp input(plan.input);
     if (!input.result.converted()) return BegunOutput::finished(input.result);
+    // The dry run stops here, before the first file is made.
+    if (plan.request.dryRun) {
+        ConversionResult result = checkTarget(plan.output.path, plan.replace, folders);
+        result.warning = input.result.warning;
+        return BegunOutput::finished(std::move(result));
+    }
 
     const CommentTrailer trailer = CommentTrailer::from(input.header);
     std::uint8_t start[2] = {0, 0};
@@ -133,24 +135,26 @@ BegunOutput beginBody(const platform::InputName& inputName,
         setTimes = [created = input.header.createdAt(), modified = input.header.modifiedAt()](
                        OutputFile& file) { return StampFileTimes(file, created, modified); };
     }
-    BegunOutput begun = beginBeside(std::move(input.file), output.path, pieces, setTimes,
-                                    Replace::Allowed, folders);
+    BegunOutput begun = beginBeside(std::move(input.file), plan.output.path, pieces, setTimes,
+                                    plan.replace, folders);
     begun.prepared.result.warning = input.result.warning;
     return begun;
 }
 
-}  // namespace
-
 BegunOutput beginDroppedPmp(const platform::InputName& input,
                             const SegmentBuilder& afterStartOfImage,
                             HeldFolders& folders) {
-    return beginBody(input, droppedOutputName(input.path), afterStartOfImage, true, folders);
+    return beginPlanned(planOf(input, Request{Request::Kind::Full, {afterStartOfImage, {}}}),
+                        folders);
 }
 
 BegunOutput beginPlainPmp(const platform::InputName& input,
                           const SegmentBuilder& afterStartOfImage,
                           HeldFolders& folders) {
-    return beginBody(input, plainOutputName(input.path), afterStartOfImage, false, folders);
+    // Any name: the browse command converts the file it was given.
+    const Plan plan = planOf(input, plainOutputName(input.path),
+                             Request{Request::Kind::Plain, {afterStartOfImage, {}}});
+    return beginPlanned(plan, folders);
 }
 
 PreparedOutput prepareDroppedPmp(const std::string& inputPath,
@@ -185,66 +189,6 @@ ConversionResult convertPlainPmp(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage) {
     HeldFolders folders;
     return putOneInPlace(preparePlainPmp(inputPath, afterStartOfImage, folders));
-}
-
-ConversionResult checkConversion(const platform::InputName& inputName,
-                                 const std::string& outputPath) {
-    HeldPmp input(inputName);
-    if (!input.result.converted()) return input.result;
-    HeldFolders folders;
-    ConversionResult result = checkTarget(outputPath, Replace::Allowed, folders);
-    result.warning = input.result.warning;
-    return result;
-}
-
-DropBatch::DropBatch() : m_folders(std::make_unique<HeldFolders>()) {}
-
-DropBatch::~DropBatch() {
-    if (!m_putter.joinable()) return;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_closing = true;
-    }
-    m_changed.notify_all();
-    m_putter.join();
-}
-
-void DropBatch::add(const std::string& inputPath) {
-    m_group.push_back(prepareDroppedPmp(inputPath, nullptr, *m_folders));
-    if (m_group.size() == kGroupSize) handOver();
-}
-
-void DropBatch::finish() {
-    if (!m_group.empty()) handOver();
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard, [&] { return m_written.empty() && !m_putting; });
-}
-
-// The group written goes to the thread once it has taken the one before: two groups at most
-// are open at once.
-void DropBatch::handOver() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_putter.joinable()) m_putter = std::thread([this] { putGroupsInPlace(); });
-    m_changed.wait(guard, [&] { return m_written.empty(); });
-    m_written.swap(m_group);
-    m_changed.notify_all();
-}
-
-void DropBatch::putGroupsInPlace() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    for (;;) {
-        m_changed.wait(guard, [&] { return !m_written.empty() || m_closing; });
-        if (m_written.empty()) return;
-        std::vector<PreparedOutput> group;
-        group.swap(m_written);
-        m_putting = true;
-        m_changed.notify_all();
-        guard.unlock();
-        putInPlace(group);
-        guard.lock();
-        m_putting = false;
-        m_changed.notify_all();
-    }
 }
 
 }  // namespace kestrin

@@ -1,13 +1,9 @@
 // The two conversions of a PMP file into a JPEG file beside it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,14 +81,14 @@ ConversionResult ConvertDroppedPmp(const std::string& inputPath,
 ConversionResult convertPlainPmp(const std::string& inputPath,
                                  const SegmentBuilder& afterStartOfImage = nullptr);
 
-// What a conversion of `inputPath` into `outputPath` would come to, as far as it can be known
-// without writing: the same open and hold of the input and checks of its size and of the
-// output's name that a conversion makes before it creates any file.
-ConversionResult checkConversion(const platform::InputName& input, const std::string& outputPath);
-
 struct PreparedOutput;
 struct BegunOutput;
 class HeldFolders;
+struct Plan;
+
+// The full or the plain conversion as planned, its first part (below); the dry run stops
+// before the first file is made, its result final.
+BegunOutput beginConversion(const Plan& plan, HeldFolders& folders);
 
 // The two conversions written whole and stamped in the target's held folder, yet to be put on
 // the disk and published (putInPlace): a batch puts many onto the disk together, far cheaper
@@ -112,37 +108,5 @@ BegunOutput beginDroppedPmp(const platform::InputName& input,
 BegunOutput beginPlainPmp(const platform::InputName& input,
                           const SegmentBuilder& afterStartOfImage,
                           HeldFolders& folders);
-
-// The conversions of one drop, in drop order: each written whole as it is added, and put onto
-// the disk a group at a time (each output flushed, then each published in drop order, then
-// its folder flushed once), far cheaper than one after the other. A thread of its own puts
-// each group in place while the next is written, so the writing does not wait for the disk.
-// Once finish() returns, every converted output is on the disk; nothing is left of one added
-// but never put in place.
-class DropBatch {
-  public:
-    static constexpr std::size_t kGroupSize = 128;
-
-    DropBatch();
-    ~DropBatch();
-    DropBatch(const DropBatch&) = delete;
-    DropBatch& operator=(const DropBatch&) = delete;
-
-    void add(const std::string& inputPath);
-    void finish();
-
-  private:
-    void handOver();
-    void putGroupsInPlace();
-
-    std::unique_ptr<HeldFolders> m_folders;
-    std::vector<PreparedOutput> m_group;  // being written
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<PreparedOutput> m_written;  // for the thread to put in place; none if empty
-    bool m_putting = false;
-    bool m_closing = false;
-    std::thread m_putter;
-};
 
 }  // namespace kestrin

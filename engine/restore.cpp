@@ -5,6 +5,7 @@
 
 #include "file_names.h"
 #include "input_digest.h"
+#include "plan.h"
 #include "write_beside.h"
 
 namespace kestrin {
@@ -54,14 +55,14 @@ ConversionResult findExifSegment(InputFile& input,
 }
 
 // The pieces of the original PMP file, or why the output cannot give it back. The first piece
-// points into `header`, so a plan stays where it was made.
-struct Plan {
+// points into `header`, so they stay where they were made.
+struct Pieces {
     ConversionResult result;
     PmpHeader header{};
     std::vector<OutputPiece> pieces;
 };
 
-void judge(InputFile& input, const OurSegment& ours, Plan& plan) {
+void judge(InputFile& input, const OurSegment& ours, Pieces& plan) {
     plan.result = checkOpenedInput(input);
     if (!plan.result.converted()) return;
     if (input.size() < kCommentTrailerSize) {
@@ -125,27 +126,39 @@ OutputName restoredName(const std::string& outputPath) {
     return OutputName{withExtension(outputPath, ".PMP")};
 }
 
-ConversionResult restorePmp(const platform::InputName& output, const OurSegment& ours) {
-    const std::string& outputPath = output.path;
-    auto input = std::make_unique<InputFile>(output);
-    Plan plan;
-    judge(*input, ours, plan);
-    if (!plan.result.converted()) return plan.result;
+BegunOutput beginRestore(const Plan& plan, HeldFolders& folders) {
+    auto input = std::make_unique<InputFile>(plan.input);
+    Pieces pieces;
+    judge(*input, plan.request.exif, pieces);
+    if (!pieces.result.converted()) return BegunOutput::finished(pieces.result);
+    // The dry run stops here, before the first file is made.
+    if (plan.request.dryRun)
+        return BegunOutput::finished(checkTarget(plan.output.path, plan.replace, folders));
+    return beginBeside(std::move(input), plan.output.path, pieces.pieces, nullptr, plan.replace,
+                       folders);
+}
+
+namespace {
+
+ConversionResult restoreAlone(const platform::InputName& output,
+                              const OurSegment& ours,
+                              bool dryRun) {
     HeldFolders folders;
     std::vector<PreparedOutput> prepared;
-    prepared.push_back(prepareBeside(std::move(input), restoredName(outputPath).path, plan.pieces,
-                                     nullptr, Replace::Never, folders));
+    prepared.push_back(finishBeside(
+        beginPlanned(planOf(output, Request{Request::Kind::Restore, ours, dryRun}), folders)));
+    if (!prepared.front().file) return prepared.front().result;
     return putInPlace(prepared).front();
 }
 
+}  // namespace
+
+ConversionResult restorePmp(const platform::InputName& output, const OurSegment& ours) {
+    return restoreAlone(output, ours, false);
+}
+
 ConversionResult checkRestore(const platform::InputName& output, const OurSegment& ours) {
-    const std::string& outputPath = output.path;
-    InputFile input(output);
-    Plan plan;
-    judge(input, ours, plan);
-    if (!plan.result.converted()) return plan.result;
-    HeldFolders folders;
-    return checkTarget(restoredName(outputPath).path, Replace::Never, folders);
+    return restoreAlone(output, ours, true);
 }
 
 }  // namespace kestrin

@@ -23,6 +23,12 @@ struct OurSegment {
 // does "x".
 OutputName restoredName(const std::string& outputPath);
 
+struct Plan;
+
+// The restore as planned, its first part (see beginBeside); the dry run stops before the first
+// file is made, its result final.
+BegunOutput beginRestore(const Plan& plan, HeldFolders& folders);
+
 // Writes the PMP file beside a full conversion's output: the header from its trailing comment,
 // then its JPEG data. An output with our EXIF segment is restored only when the segment is the
 // one its header and digest make and the digest is that of the PMP file about to be written

@@ -10,6 +10,7 @@
 // more.
 using DropProgress = std::function<bool(std::size_t filesDone)>;
 
-// Converts the dropped names in their order; once `progress` says stop, the file under way is
-// finished and no other is begun. Every output is on the disk when it returns.
+// Converts the dropped names in their order, `progress` told of each file as soon as it is
+// written or has failed; once it says stop, the files begun are finished and no other is
+// begun. Every output written is on the disk and in place when it returns.
 void ConvertDrop(const std::vector<std::string>& names, const DropProgress& progress);

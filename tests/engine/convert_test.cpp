@@ -1,11 +1,15 @@
 // The full conversion of a dropped file and the browse command's plain conversion, on real files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
+#include "batch.h"
 #include "convert.h"
 #include "file_system_kinds.h"
 #include "fixtures.h"
+#include "plan.h"
 #include "test_platform.h"
 #include "write_beside.h"
 
@@ -304,41 +308,82 @@ TEST_F(ConvertTest, TimesAreSetAsTheOutputGoesOntoTheDiskAndOnesNotSetLeaveNothi
     EXPECT_EQ(files(), (std::vector<std::string>{"in.PMP", "set.jpg"}));
 }
 
-TEST_F(ConvertTest, ADropBatchHasEveryOutputInPlaceOnceFinishedAndNothingOfTheRest) {
+// The names of a drop through the batch, as the window gives them; stopped once `stopAfter`
+// files are written, if set.
+class DropFront : public BatchFront {
+  public:
+    DropFront(std::vector<std::string> names, std::size_t stopAfter = SIZE_MAX)
+        : m_names(std::move(names)), m_stopAfter(stopAfter) {}
+
+    std::unique_ptr<BatchInput> next() override {
+        if (m_next == m_names.size()) return nullptr;
+        return std::make_unique<PlannedInput>(
+            planOf(m_names[m_next++], Request{Request::Kind::Full, {}, false}));
+    }
+    bool wrote() override { return ++m_written < m_stopAfter; }
+    void report(BatchInput& input) override {
+        const PlannedInput& done = static_cast<const PlannedInput&>(input);
+        reported.emplace_back(done.plan().input.path, done.result().outcome);
+    }
+
+    std::vector<std::pair<std::string, Outcome>> reported;
+
+  private:
+    std::vector<std::string> m_names;
+    std::size_t m_next = 0;
+    const std::size_t m_stopAfter;
+    std::atomic<std::size_t> m_written{0};
+};
+
+TEST_F(ConvertTest, ABatchHasEveryOutputInPlaceOnceOverAndNothingOfTheRestWhenStopped) {
     // Two groups and part of a third: the first goes onto the disk while the second is written.
-    const std::size_t count = 2 * DropBatch::kGroupSize + 7;
+    const std::size_t count = 2 * kGroupToStart + 7;
     std::vector<Bytes> inputs;
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) {
         inputs.push_back(test::makePmp(test::makeBody(100 + i)));
-        test::writeFile(dir.path("p" + std::to_string(i) + ".PMP"), inputs.back());
+        names.push_back(dir.path("p" + std::to_string(i) + ".PMP"));
+        test::writeFile(names.back(), inputs.back());
     }
-    {
-        DropBatch batch;
-        for (std::size_t i = 0; i < count; ++i)
-            batch.add(dir.path("p" + std::to_string(i) + ".PMP"));
-        batch.finish();
-        // finish() returned: every output is there, before the batch is let go.
-        for (std::size_t i = 0; i < count; ++i)
-            ASSERT_EQ(test::readFile(dir.path("p" + std::to_string(i) + ".jpg")),
-                      test::fullOutputOf(inputs[i]))
-                << i;
+    DropFront all(names);
+    runBatch(all, 1);
+    // runBatch returned: every output is there, each reported in input order.
+    ASSERT_EQ(all.reported.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(all.reported[i], std::make_pair(names[i], Outcome::Converted)) << i;
+        ASSERT_EQ(test::readFile(dir.path("p" + std::to_string(i) + ".jpg")),
+                  test::fullOutputOf(inputs[i]))
+            << i;
     }
     EXPECT_EQ(files().size(), 2 * count);
 
-    // Let go unfinished: the group handed over goes into place whole, the one being written
-    // leaves nothing.
+    // Stopped partway, with more workers than one: what was begun goes into place whole, in
+    // input order, the rest leaves nothing and is reported stopped.
     test::TempDir other;
-    for (std::size_t i = 0; i < DropBatch::kGroupSize + 3; ++i)
-        test::writeFile(other.path("q" + std::to_string(i) + ".PMP"), inputs[i]);
-    {
-        DropBatch batch;
-        for (std::size_t i = 0; i < DropBatch::kGroupSize + 3; ++i)
-            batch.add(other.path("q" + std::to_string(i) + ".PMP"));
+    std::vector<std::string> more;
+    for (std::size_t i = 0; i < count; ++i) {
+        more.push_back(other.path("q" + std::to_string(1000 + i) + ".PMP"));
+        test::writeFile(more.back(), inputs[i]);
+    }
+    const std::size_t stopAfter = kGroupToStart + 3;
+    DropFront stopped(more, stopAfter);
+    runBatch(stopped, 3);
+    ASSERT_EQ(stopped.reported.size(), count);
+    std::size_t converted = 0;
+    while (converted < count && stopped.reported[converted].second == Outcome::Converted)
+        ++converted;
+    EXPECT_GE(converted, stopAfter);
+    EXPECT_LT(converted, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(stopped.reported[i].first, more[i]) << i;
+        if (i >= converted) {
+            EXPECT_EQ(stopped.reported[i].second, Outcome::Stopped) << i;
+        }
     }
     const std::vector<std::string> left = test::listFolder(other.root());
-    EXPECT_EQ(left.size(), 2 * DropBatch::kGroupSize + 3);
-    for (std::size_t i = 0; i < DropBatch::kGroupSize; ++i)
-        EXPECT_EQ(test::readFile(other.path("q" + std::to_string(i) + ".jpg")),
+    EXPECT_EQ(left.size(), count + converted);
+    for (std::size_t i = 0; i < converted; ++i)
+        EXPECT_EQ(test::readFile(other.path("q" + std::to_string(1000 + i) + ".jpg")),
                   test::fullOutputOf(inputs[i]))
             << i;
 }

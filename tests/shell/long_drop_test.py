@@ -12,7 +12,7 @@ import kestrin_session as ks
 
 # The busy and the idle taskbar states, as ITaskbarList3 numbers them.
 TBPF_NOPROGRESS, TBPF_NORMAL = 0, 2
-# The outputs of a drop put on the disk together (the engine's DropBatch::kGroupSize).
+# The outputs of a drop put on the disk together (the engine's kGroupToStart).
 GROUP_SIZE = 128
 
 

@@ -1,10 +1,10 @@
-// The calling thread lists inputs into a window and reports its front once final; the
+// The calling thread lists inputs into a window and reports its front once settled; the
 // beginner opens the first inputs that wait for no earlier one and begins their outputs, and
 // workers copy them (or begin one themselves where none is begun); written outputs go onto the
 // disk in input order, a group at a time: the flusher puts a group's contents on the disk, the
 // publisher then gives its outputs their names, and a later flush makes the names durable. The
 // two work at once, so that the disk is not left idle while names are given.
-#include "run.h"
+#include "batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,17 +15,11 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
-#include "stop_request.h"
 
-namespace kestrin::cli {
+namespace kestrin {
 
 namespace {
 
-// A group goes to the disk once this many outputs are written; more than that, up to the
-// largest group, go with it where they were written while the last flush took its time: a
-// slow disk is then flushed less often.
-constexpr std::size_t kGroupToStart = 128;
-constexpr std::size_t kLargestGroup = 192;
 // The most inputs the calling thread lists before it hands them over.
 constexpr std::size_t kListedAtOnce = 32;
 // How long a published group's reports may wait for the next group's flush to carry its names
@@ -59,11 +53,10 @@ std::size_t largestGroup(unsigned workers) {
 
 struct Slot {
     enum class State { Listed, Beginning, Begun, Writing, Written, Publishing, Final };
-    Input input;
+    std::unique_ptr<BatchInput> input;
     State state = State::Listed;
-    Begun begun;                   // Begun: waits for a worker to finish it
-    PreparedOutput output;         // Written: waits for its group
-    std::optional<Result> result;  // Final
+    std::optional<BegunOutput> begun;  // Begun: waits for a worker to finish it
+    PreparedOutput output;             // Written: waits for its group
 
     // Taken for the disk, or done with: no group to come holds it.
     bool takenOrDone() const { return state == State::Publishing || state == State::Final; }
@@ -75,7 +68,7 @@ struct Group {
     OutputGroup outputs;
 };
 
-bool shareAKey(const Input& a, const Input& b) {
+bool shareAKey(const BatchInput& a, const BatchInput& b) {
     for (const std::string& key : a.keys) {
         if (std::find(b.keys.begin(), b.keys.end(), key) != b.keys.end()) return true;
     }
@@ -84,16 +77,14 @@ bool shareAKey(const Input& a, const Input& b) {
 
 class Runner {
   public:
-    Runner(const Options& options, OutputRegistry& registry)
-        : m_options(options),
-          m_registry(registry),
-          m_workers(std::max(options.jobs, 1u)),
+    Runner(BatchFront& front, unsigned workers)
+        : m_front(front),
+          m_workers(std::max(workers, 1u)),
           m_largestGroup(largestGroup(m_workers)),
           m_groupToStart(std::min(kGroupToStart, m_largestGroup)),
           m_ahead(kGroupsOpen * m_largestGroup + 4 * m_workers) {}
 
-    void run(const std::function<std::optional<Input>()>& next,
-             const std::function<void(const Input&, const Result&)>& report);
+    void run();
 
   private:
     void beginAhead();
@@ -110,13 +101,13 @@ class Runner {
     bool nothingMoreSoon();
     bool over();
     std::vector<Slot*> takeWrittenGroup();
-    void listed(Input input);
-    std::size_t handOver(std::vector<Input>& listing, bool listingOver);
+    void listed(std::unique_ptr<BatchInput> input);
+    std::size_t handOver(std::vector<std::unique_ptr<BatchInput>>& listing, bool listingOver);
     void finished(Slot& slot);
+    void stopStarting();
     void settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard);
 
-    const Options& m_options;
-    OutputRegistry& m_registry;
+    BatchFront& m_front;
     HeldFolders m_folders;
     const unsigned m_workers;
     const std::size_t m_largestGroup;
@@ -144,6 +135,7 @@ class Runner {
     std::size_t m_written = 0;
     std::unordered_map<std::string, std::size_t> m_unfinishedKeys;
     bool m_allListed = false;
+    bool m_stopping = false;             // the front asked that no more inputs be begun
     std::deque<Slot*> m_begun;           // begun ahead, in the order begun, for the workers
     bool m_beginning = false;            // the beginner is at work on a slot
     bool m_beginnerRests = false;        // until half of those begun ahead are taken
@@ -156,7 +148,7 @@ class Runner {
 // The first slot not started whose keys no earlier unfinished slot holds. Almost always no
 // other slot holds any of its keys at all, which the counts tell without a walk.
 Slot* Runner::startable() {
-    if (m_listed == 0) return nullptr;
+    if (m_listed == 0 || m_stopping) return nullptr;
     m_firstListed = std::max(m_firstListed, m_popped);
     while (at(m_firstListed).state != Slot::State::Listed)
         ++m_firstListed;
@@ -164,11 +156,11 @@ Slot* Runner::startable() {
          slot != m_window.end(); ++slot) {
         if (slot->state != Slot::State::Listed) continue;
         const bool alone = std::all_of(
-            slot->input.keys.begin(), slot->input.keys.end(),
+            slot->input->keys.begin(), slot->input->keys.end(),
             [&](const std::string& key) { return m_unfinishedKeys.find(key)->second == 1; });
         if (alone) return &*slot;
         const bool waits = std::any_of(m_window.begin(), slot, [&](const Slot& earlier) {
-            return earlier.state != Slot::State::Final && shareAKey(earlier.input, slot->input);
+            return earlier.state != Slot::State::Final && shareAKey(*earlier.input, *slot->input);
         });
         if (!waits) return &*slot;
     }
@@ -253,8 +245,8 @@ Group groupOf(std::vector<Slot*> slots) {
     return Group{std::move(slots), OutputGroup(std::move(outputs))};
 }
 
-void Runner::listed(Input input) {
-    for (const std::string& key : input.keys)
+void Runner::listed(std::unique_ptr<BatchInput> input) {
+    for (const std::string& key : input->keys)
         ++m_unfinishedKeys[key];
     m_window.emplace_back();
     m_window.back().input = std::move(input);
@@ -263,9 +255,10 @@ void Runner::listed(Input input) {
 
 // Inputs listed go into the window. Gives the size of the next batch: at most as large as what
 // the workers then have ahead of them, so that none waits for inputs while more are listed.
-std::size_t Runner::handOver(std::vector<Input>& listing, bool listingOver) {
-    for (Input& input : listing)
+std::size_t Runner::handOver(std::vector<std::unique_ptr<BatchInput>>& listing, bool listingOver) {
+    for (std::unique_ptr<BatchInput>& input : listing)
         listed(std::move(input));
+    if (m_stopping) stopStarting();
     if (!listing.empty()) {
         m_forWorkers.notify_all();
         m_forBeginner.notify_one();
@@ -283,7 +276,7 @@ std::size_t Runner::handOver(std::vector<Input>& listing, bool listingOver) {
 
 void Runner::finished(Slot& slot) {
     slot.state = Slot::State::Final;
-    for (const std::string& key : slot.input.keys) {
+    for (const std::string& key : slot.input->keys) {
         const auto held = m_unfinishedKeys.find(key);
         if (--held->second == 0) m_unfinishedKeys.erase(held);
     }
@@ -291,6 +284,18 @@ void Runner::finished(Slot& slot) {
     // Its keys are free: an input that waited for it may start.
     m_forWorkers.notify_all();
     if (m_listed > 0 && !m_beginnerRests) m_forBeginner.notify_one();
+}
+
+// The inputs not yet begun are left, settled Stopped; those begun go on.
+void Runner::stopStarting() {
+    m_stopping = true;
+    for (std::size_t i = std::max(m_firstListed, m_popped); m_listed > 0 && i < windowEnd(); ++i) {
+        Slot& slot = at(i);
+        if (slot.state != Slot::State::Listed) continue;
+        --m_listed;
+        slot.input->settle({Outcome::Stopped, {}});
+        finished(slot);
+    }
 }
 
 // Begins inputs ahead of the workers, in input order as far as their keys allow: a worker's
@@ -310,7 +315,7 @@ void Runner::beginAhead() {
         m_beginning = true;
         guard.unlock();
         // No other thread looks at a slot being begun.
-        slot->begun = beginInput(slot->input, m_options, m_registry, m_folders);
+        slot->begun = slot->input->begin(m_folders);
         guard.lock();
         m_beginning = false;
         slot->state = Slot::State::Begun;
@@ -342,18 +347,28 @@ void Runner::work() {
             start(*slot, Slot::State::Writing);
         }
         guard.unlock();
-        Begun begun = begunAhead ? std::move(slot->begun)
-                                 : beginInput(slot->input, m_options, m_registry, m_folders);
-        Written written = finishInput(slot->input, std::move(begun), m_options, m_registry);
+        std::optional<BegunOutput> begun =
+            begunAhead ? std::move(slot->begun) : slot->input->begin(m_folders);
+        slot->begun.reset();
+        bool settled = !begun;
+        if (begun) {
+            slot->output = finishBeside(std::move(*begun));
+            settled = !slot->output.file;
+            if (settled) slot->input->settle(slot->output.result);
+        }
+        const bool goOn = m_front.wrote();
         guard.lock();
         --m_writing;
-        slot->output = std::move(written.output);
-        slot->result = std::move(written.verdict);
-        if (slot->result) {
+        if (settled) {
             finished(*slot);
         } else {
             slot->state = Slot::State::Written;
             ++m_written;
+        }
+        if (!goOn && !m_stopping) {
+            stopStarting();
+            // No more will start: what is written may be all there is to the last group.
+            m_forBeginner.notify_one();
         }
         const bool namesWait = !m_toMakeDurable.empty() && nothingMoreSoon();
         if (groupReady() || namesWait) m_forFlusher.notify_one();
@@ -365,10 +380,9 @@ void Runner::work() {
 void Runner::settle(std::vector<Group>& groups, std::unique_lock<std::mutex>& guard) {
     guard.unlock();
     for (Group& group : groups) {
-        // No other thread looks at the result of a slot that is not final.
+        // No other thread looks at the input of a slot taken for the disk.
         for (std::size_t i = 0; i < group.slots.size(); ++i)
-            group.slots[i]->result =
-                verdictOf(group.slots[i]->input, group.outputs.results[i], m_options, m_registry);
+            group.slots[i]->input->settle(group.outputs.results[i]);
         group.outputs = OutputGroup();
     }
     guard.lock();
@@ -434,8 +448,7 @@ void Runner::publish() {
     }
 }
 
-void Runner::run(const std::function<std::optional<Input>()>& next,
-                 const std::function<void(const Input&, const Result&)>& report) {
+void Runner::run() {
     std::vector<std::thread> threads;
     // Whatever ends the run early (no more threads to be had), every thread is told the
     // listing is over and is waited for: none may outlive the window.
@@ -464,17 +477,17 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
 
     // The inputs are handed over, and the final slots taken back, in batches: each taking of
     // the lock may keep the worker of a one-at-a-time run waiting for it.
-    std::vector<Input> listing;
+    std::vector<std::unique_ptr<BatchInput>> listing;
     std::size_t listedAtOnce = 1;
     bool listingOver = false;
     std::vector<Slot> done;
     for (;;) {
         while (!listingOver && m_window.size() + listing.size() < m_ahead) {
-            std::optional<Input> input = next();  // reads folders: not under the lock
+            std::unique_ptr<BatchInput> input = m_front.next();  // may read folders: not locked
             if (!input) {
                 listingOver = true;
             } else {
-                listing.push_back(std::move(*input));
+                listing.push_back(std::move(input));
                 if (listing.size() >= listedAtOnce) {
                     std::lock_guard<std::mutex> guard(m_lock);
                     listedAtOnce = handOver(listing, false);
@@ -482,6 +495,7 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
             }
         }
         std::unique_lock<std::mutex> guard(m_lock);
+        if (m_stopping) listingOver = true;
         listedAtOnce = handOver(listing, listingOver);
         if (m_window.empty()) break;
         m_forReport.wait(guard, [&] { return m_window.front().state == Slot::State::Final; });
@@ -491,19 +505,16 @@ void Runner::run(const std::function<std::optional<Input>()>& next,
             ++m_popped;
         }
         guard.unlock();
-        for (const Slot& slot : done)
-            report(slot.input, *slot.result);
+        for (Slot& slot : done)
+            m_front.report(*slot.input);
         done.clear();
     }
 }
 
 }  // namespace
 
-void runInputs(const std::function<std::optional<Input>()>& next,
-               const Options& options,
-               OutputRegistry& registry,
-               const std::function<void(const Input&, const Result&)>& report) {
-    Runner(options, registry).run(next, report);
+void runBatch(BatchFront& front, unsigned workers) {
+    Runner(front, workers).run();
 }
 
-}  // namespace kestrin::cli
+}  // namespace kestrin
