@@ -23,6 +23,14 @@ bool keepsTimesAcrossRename(const std::string& fileSystemType) {
     return isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "NTFS", "ReFS"});
 }
 
+bool wholeFlushStallsWriters(const std::string& fileSystemType) {
+    return fileSystemType == "btrfs";
+}
+
+bool kernelCopyIsSlow(const std::string& fileSystemType) {
+    return fileSystemType == "btrfs";
+}
+
 bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {
     if (platform::lookupsIgnoreCase()) return true;
     const std::string type = platform::fileSystemTypeAt(path);

@@ -472,6 +472,31 @@ class ShareTest(Case):
         share.close()
 
 
+class FailingFlushTest(Case):
+    def test_a_flush_that_fails_fails_that_output_alone(self):
+        # Through FUSE each output of a group is flushed by itself, several at once: one whose
+        # flush fails (its disk fails it) is reported failed and leaves its earlier output, and
+        # the rest of the group is converted, whichever thread flushed which.
+        backing = os.path.join(self.root, "backing")
+        photos = make_batch(os.path.join(backing, "cam"), 12, 3000, earlier_every=1)
+        failing = "p0005.PMP"
+        body = fixtures.make_body(3000)[:-2] + disks.FAILING_FLUSH_MARK + b"\xff\xd9"
+        photos[failing] = (fixtures.make_pmp(body, modified=modified_of(5), seed=5), photos[failing][1])
+        fixtures.write(os.path.join(backing, "cam", failing), photos[failing][0])
+        view = disks.FailingFlushView(backing, os.path.join(self.root, "view"))
+        self.addCleanup(view.close)
+        done = subprocess.run([PROGRAM, "-r", "cam"], cwd=view.mount_point, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("11 converted, 0 skipped, 1 failed", done.stdout)
+        self.assertRegex(done.stderr, r"p0005\.PMP.*Input/output error")
+        reported = [os.path.join(backing, line.split(" -> ")[1])
+                    for line in done.stdout.splitlines() if " -> " in line]
+        self.assertEqual(len(reported), 11)
+        self.assertNotIn(os.path.join(backing, "cam", output_of(failing)), reported)
+        self.assertEqual(fixtures.read(os.path.join(backing, "cam", output_of(failing))), photos[failing][1])
+        self.check_after(os.path.join(backing, "cam"), photos, reported)
+
+
 class DropBoxTest(Case):
     def test_a_folder_others_may_write_but_not_read(self):
         # Mode 733: anyone may put a file in, only its owner may list it; we run as someone else.

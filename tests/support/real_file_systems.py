@@ -225,6 +225,40 @@ class FuseView(Mounted):
 
 
 
+# What a file holds for FailingFlushView to fail its flush.
+FAILING_FLUSH_MARK = b"KESTRIN-FLUSH-FAILS-HERE"
+
+
+class FailingFlushView(Mounted):
+    """A FUSE view of `source` at `mount_point` whose flush fails for any file holding
+    FAILING_FLUSH_MARK (failing_flush_fs.py, on Debian's python3-fusepy), until close()."""
+
+    def __init__(self, source, mount_point):
+        need_root("a FUSE view that fails flushes")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("a FUSE view needs /dev/fuse, which is missing here")
+        if run(["/usr/bin/python3", "-c", "import fusepy"]).returncode != 0:
+            raise unittest.SkipTest("needs python3-fusepy (not installed)")
+        self.mount_point = mount_point
+        os.makedirs(mount_point, exist_ok=True)
+        server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_flush_fs.py")
+        self.server = subprocess.Popen(["/usr/bin/python3", server, source, mount_point],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        while not is_mounted(mount_point):
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise AssertionError("the failing FUSE view did not mount")
+            time.sleep(0.05)
+
+    def close(self):
+        Mounted.close(self)
+        if self.server.poll() is None:
+            self.server.terminate()
+        self.server.wait()
+        self.server.stderr.close()
+
+
 class BindMount(Mounted):
     """`source` mounted again at `mount_point` (mount --bind), until close()."""
 
@@ -251,7 +285,7 @@ class Card(Mounted):
     driver until close(); remount() unmounts and mounts it again, as taking the card out and
     putting it back does."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, size=CARD_SIZE):
         make, self.driver, self.on_device = CARDS[kind]
         need_root("a %s card through FUSE" % kind)
         need_programs(make[0], self.driver[0], "mount", "umount", "losetup")
@@ -267,7 +301,7 @@ class Card(Mounted):
         os.mkdir(self.mount_point)
         try:
             with open(self.image, "wb") as f:
-                f.truncate(CARD_SIZE)
+                f.truncate(size)
             made = run(make + [self.image])
             if made.returncode != 0:
                 raise unittest.SkipTest("cannot make a %s image: %s" % (kind, made.stderr.strip()))
