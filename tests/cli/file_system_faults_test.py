@@ -285,11 +285,11 @@ class PowerCutTest(Case):
             self.assertEqual((lines[-1], errors), (b"1500 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
-    def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
-        disks.need_images("xfs", "ext4")
+    def cut_at_random_moments(self, kinds, attempts):
+        disks.need_images(*kinds)
         rng = test_seed.generator(self)
-        for kind in ("xfs", "ext4"):
-            for attempt in range(8):
+        for kind in kinds:
+            for attempt in range(attempts):
                 # Right after a report, while a group is written, and (half the cuts, the
                 # narrowest and most telling) while a group is put in place: a new output just
                 # named, or one just renamed over the earlier output it replaces (every third).
@@ -299,6 +299,14 @@ class PowerCutTest(Case):
                           naming("p%04d.jpg" % number, replacing=number % 3 == 0)][attempt % 4]
                 with self.subTest(seed=test_seed.seed(), kind=kind, attempt=attempt, moment=moment):
                     self.cut_power(kind, False, moment)
+
+    def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
+        self.cut_at_random_moments(("xfs", "ext4"), 8)
+
+    def test_power_cut_at_random_moments_on_btrfs(self):
+        # btrfs's names are carried by the folder's flush, which goes to its log, and not by
+        # a flush of the file system, which commits a transaction.
+        self.cut_at_random_moments(("btrfs",), 4)
 
     def test_what_a_cut_while_replacing_leaves_the_next_run_clears(self):
         disks.need_images("xfs")

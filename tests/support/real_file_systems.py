@@ -17,9 +17,10 @@ import unittest
 
 # How each kind of image is made and mounted. ext4 would otherwise write a replaced file's data
 # at the rename for us, which hides a missing flush.
-MAKE = {"xfs": ["mkfs.xfs", "-q", "-f"], "ext4": ["mkfs.ext4", "-q", "-F"]}
-MOUNT_OPTIONS = {"xfs": [], "ext4": ["-o", "noauto_da_alloc"]}
-# What `xfs_io -x -c shutdown` asks (FS_IOC_GOINGDOWN, which ext4 takes too), without its log
+MAKE = {"xfs": ["mkfs.xfs", "-q", "-f"], "ext4": ["mkfs.ext4", "-q", "-F"],
+        "btrfs": ["mkfs.btrfs", "-q", "-f"]}
+MOUNT_OPTIONS = {"xfs": [], "ext4": ["-o", "noauto_da_alloc"], "btrfs": []}
+# What `xfs_io -x -c shutdown` asks (FS_IOC_GOINGDOWN, which ext4 and btrfs take too), without its log
 # flushed; made here on a handle opened beforehand, so that the cut falls within microseconds
 # of the moment a test picks rather than after starting a program.
 GOING_DOWN = 0x8004587D  # _IOR('X', 125, __u32)
