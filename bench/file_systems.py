@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, HERE)
 import real_file_systems as disks  # noqa: E402
-from run import make_batch, print_table, ratio_target, timed  # noqa: E402
+from run import file_system, make_batch, print_table, ratio_target, timed  # noqa: E402
 
 BTRFS_IMAGE_BYTES = 2 * 2**30
 CARD_BYTES = 1 * 2**30
@@ -192,8 +192,7 @@ def main():
             if not point:
                 targets.append("%s: skipped, %s" % (place, why))
                 continue
-            print("%s, at %s (%s):" % (place, point, disks.run(["stat", "-f", "-c", "%T", point]).stdout.strip()),
-                  flush=True)
+            print("%s, at %s (%s):" % (place, point, file_system(point)[1]), flush=True)
             walls, whole = measure(program, point, peer, args.files, args.runs, seed=1)
         loads.append(os.getloadavg()[0])
         walls[peer_name] = walls.pop("peer")

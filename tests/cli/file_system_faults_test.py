@@ -428,7 +428,9 @@ class CardTest(Case):
         folder = os.path.join(card.mount_point, "DCIM")
         photos = make_batch(folder, 6, 2000)
         named = ["DCIM/" + name for name in sorted(photos)]
-        run = self.start(named, card.mount_point, ("renameat2", "p0002.jpg", 1))
+        # The move that names it: the calls exfat-fuse refused for the first output (a move
+        # that replaces nothing, a link) are not asked again.
+        run = self.start(named, card.mount_point, ("renameat", "p0002.jpg", 1))
         self.assertTrue(run.stopped(), "the run ended before its moment")
         run.kill()
         code, lines, _ = run.finish()
