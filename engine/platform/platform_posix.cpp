@@ -127,10 +127,6 @@ EarlierKind kindOf(const struct stat& earlier) {
     return EarlierKind::File;
 }
 
-// Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
-// in one step where the system and file system can; else by a link, which refuses a name that
-// is taken, and the removal of the old name; else, where there are no links either (some FUSE
-// and network file systems), by a look before the move.
 // What a file system refused once, by its device, so that later outputs do not ask it again:
 // on a share each refusal is a round trip to the server. Kept only for shares and FUSE, whose
 // answers are the same for every file; elsewhere a refusal may be one file's alone.
@@ -159,6 +155,10 @@ std::uint64_t refusalsKeptFor(const Folder& folder) {
     return folder.fileSystemFlushReachesDisk() ? 0 : folder.fileSystemId();
 }
 
+// Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
+// in one step where the system and file system can; else by a link, which refuses a name that
+// is taken, and the removal of the old name; else, where there are no links either (some FUSE
+// and network file systems), by a look before the move.
 // `fileSystem` is the device of a share or FUSE mount whose refusals are remembered, or 0.
 int moveWithoutReplacing(int source,
                          const std::string& from,
