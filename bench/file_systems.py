@@ -149,7 +149,8 @@ def measure(program, point, peer, count, runs, seed):
     commands = [("kestrin-convert", [program, "-r", folder]), ("peer", peer(folder, copy))]
     walls = {name: [] for name, _ in commands}
     whole = True
-    scratch = tempfile.mktemp(prefix="kestrin-bench-fs-")
+    work = tempfile.mkdtemp(prefix="kestrin-bench-fs-")  # GNU time's notes, off the mount
+    scratch = os.path.join(work, "scratch")
     for run in range(runs):
         for name, command in commands[run % 2:] + commands[:run % 2]:
             clear(folder, copy)
@@ -167,6 +168,7 @@ def measure(program, point, peer, count, runs, seed):
               % (run + 1, runs, walls["kestrin-convert"][-1], walls["peer"][-1]), flush=True)
     clear(folder, copy)
     shutil.rmtree(folder)
+    shutil.rmtree(work)
     return walls, whole
 
 
