@@ -254,15 +254,22 @@ class PowerCutTest(Case):
     """A power cut (the file system stopped without writing out its log), then a reboot (mounted
     again): every output reported is whole with its times, every other is as it was or whole."""
 
-    def cut_power(self, kind, fuse, moment):
-        """One run over a batch with power cut at the moment given, or once the run is over."""
+    def cut_power(self, kind, fuse, moment, overlay=False):
+        """One run over a batch with power cut at the moment given, or once the run is over;
+        through bindfs (fuse), or through an overlay whose layers are both on the disk."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
-        photos = make_batch(os.path.join(disk.mount_point, "photos"), 1500, 48 << 10, earlier_every=3)
+        lower = os.path.join(disk.mount_point, "lower") if overlay else disk.mount_point
+        photos = make_batch(os.path.join(lower, "photos"), 1500, 48 << 10, earlier_every=3)
         disk.sync()
         where = disk.mount_point
+        layers = (lower, os.path.join(disk.mount_point, "upper"), os.path.join(disk.mount_point, "work"),
+                  os.path.join(disk.folder, "merged"))
         if fuse:
             view = disks.FuseView(disk.mount_point, os.path.join(disk.folder, "view"))
+            where = view.mount_point
+        if overlay:
+            view = disks.Overlay(*layers)
             where = view.mount_point
         run = self.start(["-r", "photos"], where, moment)
         if moment:
@@ -274,11 +281,16 @@ class PowerCutTest(Case):
             run.resume()
         # What it reports after the cut must be as true as what it reported before.
         _, lines, errors = run.finish()
-        if fuse:
+        if fuse or overlay:
             view.close()
         disk.remount()
-        folder = os.path.join(disk.mount_point, "photos")
-        self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
+        where = disk.mount_point
+        if overlay:
+            view = disks.Overlay(*layers)
+            self.addCleanup(view.close)
+            where = view.mount_point
+        folder = os.path.join(where, "photos")
+        self.check_after(folder, photos, [os.path.join(where, o) for o in reported_outputs(lines)],
                          hidden_allowed=fuse and bool(moment), replacing=bool(moment))
         if not moment:
             # A run over before the cut met no stopped file system: every file converts.
@@ -348,6 +360,15 @@ class PowerCutTest(Case):
                 for name, (pmp, _) in photos.items():
                     self.check_whole(os.path.join(folder, output_of(name)), pmp)
                 disk.close()
+
+    def test_power_cut_through_an_overlay(self):
+        # An overlay's outputs go onto the disk with one flush of the overlay, which reaches
+        # the file system of its upper layer: cut right after a report and once a run is over.
+        disks.need_images("xfs")
+        rng = test_seed.generator(self)
+        for attempt, moment in enumerate([reporting(rng.randrange(1, 1500)), None]):
+            with self.subTest(seed=test_seed.seed(), attempt=attempt, moment=moment):
+                self.cut_power("xfs", False, moment, overlay=True)
 
     def test_power_cut_through_fuse_after_the_report(self):
         disks.need_images("xfs")

@@ -260,6 +260,21 @@ class FailingFlushView(Mounted):
         self.server.stderr.close()
 
 
+class Overlay(Mounted):
+    """An overlay of the folder `upper` (its changes, with `work` beside it on the same file
+    system) over `lower`, at `mount_point`, until close()."""
+
+    def __init__(self, lower, upper, work, mount_point):
+        need_root("an overlay mount")
+        self.mount_point = mount_point
+        for folder in (upper, work, mount_point):
+            os.makedirs(folder, exist_ok=True)
+        mounted = run(["mount", "-t", "overlay", "overlay", "-o",
+                       "lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work), mount_point])
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot mount an overlay: %s" % mounted.stderr.strip())
+
+
 class BindMount(Mounted):
     """`source` mounted again at `mount_point` (mount --bind), until close()."""
 
