@@ -59,12 +59,14 @@ install: native
 # Times kestrin-convert against cp -r, a tail loop and exiftool on a generated batch, on a tmpfs,
 # on the disk and (as root) on XFS in a loop-mounted image, and one 2 GiB file against cp and a
 # sync on the tmpfs and the disk, and --restore -r of the batch's outputs against converting it;
-# times how making files in one folder
+# 500 photos on btrfs, overlayfs, an exFAT card and a Samba share (as root) against cp -r and a
+# sync or rsync -r --fsync; times how making files in one folder
 # and naming them scales with processes in the same places; measures the memory of -r on a tree
 # of 10,000 files and one of 300,000; then a drop of a batch on the window under Wine against
 # Wine's xcopy and sync, and one of 20,000 small files, the window pinged all the while.
 bench: native win32
 	/usr/bin/python3 bench/run.py $(BUILD)/native/kestrin-convert
+	/usr/bin/python3 bench/file_systems.py $(BUILD)/native/kestrin-convert
 	/usr/bin/python3 bench/folder_scaling.py
 	/usr/bin/python3 bench/tree_memory.py $(BUILD)/native/kestrin-convert
 	tools/wine-session.sh /usr/bin/python3 bench/window_drop.py $(BUILD)/win32/shell/kestrin.exe \

@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libexif-dev libimage-exiftool-perl exiv2 jhead time tzdata strace
   dpkg-dev autoconf automake libtool autopoint file man-db lintian mandoc xfsprogs e2fsprogs bindfs fuse3 acl util-linux
   python3-seccomp
-  fusefat exfat-fuse exfatprogs dosfstools samba smbnetfs
+  fusefat exfat-fuse exfatprogs dosfstools samba smbnetfs python3-fusepy btrfs-progs rsync
   devscripts debootstrap python3-pefile
   fonts-dejavu-core
   libpng-dev python3-pil desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl

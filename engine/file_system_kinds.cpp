@@ -19,8 +19,17 @@ bool isAmong(const std::string& type, std::initializer_list<const char*> types) 
 }  // namespace
 
 bool keepsTimesAcrossRename(const std::string& fileSystemType) {
-    // Those tried; any other has its times set again after the rename.
-    return isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "NTFS", "ReFS"});
+    // Those tried; any other has its times set again after the rename. An overlay's rename is
+    // that of its upper layer, a local file system of the kernel's.
+    return isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "NTFS", "ReFS"});
+}
+
+bool wholeFlushStallsWriters(const std::string& fileSystemType) {
+    return fileSystemType == "btrfs";
+}
+
+bool kernelCopyIsSlow(const std::string& fileSystemType) {
+    return fileSystemType == "btrfs";
 }
 
 bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {

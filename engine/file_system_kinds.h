@@ -9,6 +9,15 @@ namespace kestrin {
 // renamed file with the time of the rename.
 bool keepsTimesAcrossRename(const std::string& fileSystemType);
 
+// Whether a flush of the whole file system stops every writer of it until it is done, as
+// btrfs's does, committing a transaction, where a flush of a folder goes to its log.
+bool wholeFlushStallsWriters(const std::string& fileSystemType);
+
+// Whether the kernel's copy between two files is slower there than a copy through a buffer,
+// whatever the size: on btrfs, whose copy at an offset that meets no block goes through a pipe
+// and takes its locks page by page.
+bool kernelCopyIsSlow(const std::string& fileSystemType);
+
 // Whether names in the folder at `path` that differ only in letter case name one file there.
 // Where its type does not tell, the folder is asked once: `knownName` is a file in it.
 bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName);

@@ -3,9 +3,11 @@
 #include "write_beside.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -31,6 +33,9 @@ constexpr int kNameAttempts = 100;
 constexpr int kBusyAttempts = 20;
 constexpr auto kBusyPause = std::chrono::milliseconds(25);
 
+constexpr const char* kCannotFlush = "cannot flush the folder";
+// Where each output is flushed alone, up to this many of them are flushed at once.
+constexpr std::size_t kFlushesAtOnce = 8;
 // Where a run on another machine may hold a temporary without this one seeing its lock, what
 // has not changed for this long is taken for a dead run's.
 constexpr std::int64_t kSurelyDeadSeconds = 60 * 60;
@@ -43,16 +48,18 @@ ConversionResult failure(Outcome outcome, std::string text = {}) {
 // by the header, so the kernel's copy puts each page of it together from two pages of the
 // input, in two writes: for a large file on a local file system our own buffer is about twice
 // as fast. Elsewhere the kernel may have the server copy, and a camera's picture is one call
-// either way. A large file's pieces are sent on to the disk as soon as they are copied, so
-// that it is mostly there when flushed, as it would not be after a copy and a sync; a
-// picture, smaller than a piece, waits for its group's one flush.
+// either way, except where the kernel's copy is slow at any size (kernelCopyIsSlow). A large
+// file's pieces are sent on to the disk as soon as they are copied, so that it is mostly there
+// when flushed, as it would not be after a copy and a sync; a picture, smaller than a piece,
+// waits for its group's one flush.
 ConversionResult copyStretch(InputFile& input,
                              OutputFile& output,
-                             bool localFileSystem,
+                             const platform::Folder& folder,
                              std::uint64_t offset,
                              std::uint64_t size,
                              std::uint64_t at) {
-    const OutputFile::CopyWay way = localFileSystem && size >= kStopCheckPiece
+    const bool large = folder.fileSystemFlushReachesDisk() && size >= kStopCheckPiece;
+    const OutputFile::CopyWay way = large || kernelCopyIsSlow(folder.fileSystemType())
                                         ? OutputFile::CopyWay::ThroughBuffer
                                         : OutputFile::CopyWay::InKernel;
     while (size > 0) {
@@ -236,50 +243,102 @@ std::vector<const Folder*> foldersOf(const std::vector<PreparedOutput>& prepared
     return folders;
 }
 
-bool flushEach(std::vector<PreparedOutput>& prepared,
-               const std::vector<std::size_t>& which,
-               std::string& error) {
-    for (std::size_t i : which) {
-        if (!prepared[i].file->flush()) {
-            error = prepared[i].file->error();
+// Flushes each output of `which` through its own handle, several at once: FUSE daemons and
+// network clients serve them together, where one after another each waits its own round trip.
+// The reasons of those that failed, by place in `which` (empty for the flushed).
+std::vector<std::string> flushEach(std::vector<PreparedOutput>& prepared,
+                                   const std::vector<std::size_t>& which) {
+    std::vector<std::string> errors(which.size());
+    std::atomic<std::size_t> next{0};
+    const auto flushSome = [&] {
+        for (std::size_t k = next++; k < which.size(); k = next++) {
+            OutputFile& file = *prepared[which[k]].file;
+            if (!file.flush()) errors[k] = file.error();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(kFlushesAtOnce, which.size());
+    try {
+        while (helpers.size() + 1 < wanted)
+            helpers.emplace_back(flushSome);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those made, and this one, flush the rest.
+    }
+    flushSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return errors;
+}
+
+// Fails the outputs of `which` whose flush failed, and lets their files go when they were not
+// yet published, so that their earlier files stay as they were.
+void failFlushed(OutputGroup& group,
+                 const std::vector<std::size_t>& which,
+                 const std::vector<std::string>& errors,
+                 bool published) {
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        if (errors[k].empty()) continue;
+        group.results[which[k]] = failure(Outcome::WriteFailed, errors[k]);
+        if (!published) group.outputs[which[k]].file.reset();
+    }
+}
+
+// Whether a folder's outputs go onto the disk with one flush of their whole file system: where
+// that reaches the disk, and unless it stops every writer of that file system meanwhile.
+bool flushedAtOnce(const Folder& folder) {
+    return folder.fileSystemFlushReachesDisk() && !wholeFlushStallsWriters(folder.fileSystemType());
+}
+
+// Puts the contents of a folder's outputs on the disk: one flush of the file system where that
+// reaches the disk, failing them all if it fails; else a flush of each file, failing those it
+// cannot flush alone. The others go on to be published. True when the file system was flushed
+// whole.
+bool flushContents(OutputGroup& group, const std::vector<std::size_t>& inFolder) {
+    const Folder& folder = *group.outputs[inFolder.front()].folder;
+    if (!folder.fileSystemFlushReachesDisk()) {
+        failFlushed(group, inFolder, flushEach(group.outputs, inFolder), false);
+        return false;
+    }
+    OutputFile& any = *group.outputs[inFolder.front()].file;
+    if (any.flushFileSystem()) return true;
+    for (std::size_t i : inFolder) {
+        group.results[i] = failure(Outcome::WriteFailed, any.error());
+        group.outputs[i].file.reset();  // not published: goes with its file
+    }
+    return false;
+}
+
+// Makes the names published in a folder durable, failing the outputs whose names it cannot
+// make so. Where a flush of the file system reaches the disk, that one flush carries them,
+// and it must come last in any case: a file system that shut down meanwhile may still answer
+// a folder's flush with success, but not that. Where that flush would stop every writer
+// (btrfs commits a transaction for it), the folder's flush, which goes to its log and fails
+// once it has shut down, carries them. Elsewhere the folder is flushed, and where even that
+// does not reach the disk (a FUSE daemon may never pass it on), each file is flushed again,
+// several at once, which carries its new name where the file system below writes a file's
+// name with it, as journalling ones do. A folder that may not be flushed through its handle
+// (one the user may write to but not read) has its names carried by the other flushes alone.
+// True when the file system was flushed whole.
+bool flushNames(OutputGroup& group, const std::vector<std::size_t>& published) {
+    Folder& folder = *group.outputs[published.front()].folder;
+    const auto failAll = [&](std::string error) {
+        if (error.empty()) error = kCannotFlush;
+        for (std::size_t i : published)
+            group.results[i] = failure(Outcome::WriteFailed, error);
+    };
+    std::string error;
+    if (!flushedAtOnce(folder)) {
+        if (folder.flush(error) && folder.fileSystemFlushReachesDisk()) return false;
+        if (!error.empty()) {
+            failAll(error);
             return false;
         }
     }
-    return true;
-}
-
-// Puts the contents of a folder's outputs on the disk: one flush of the file system where
-// that reaches the disk, else a flush of each file. False with the reason on failure.
-bool flushContents(std::vector<PreparedOutput>& prepared,
-                   const std::vector<std::size_t>& inFolder,
-                   std::string& error) {
-    if (prepared[inFolder.front()].folder->fileSystemFlushReachesDisk()) {
-        OutputFile& any = *prepared[inFolder.front()].file;
-        if (any.flushFileSystem()) return true;
-        error = any.error();
-        return false;
-    }
-    return flushEach(prepared, inFolder, error);
-}
-
-// Makes the names published in a folder durable. Where a flush of the file system reaches the
-// disk, that one flush carries them, and it must come last in any case: a file system that
-// shut down meanwhile may still answer a folder's flush with success, but not that. Elsewhere
-// the folder is flushed, and where even that does not reach the disk (a FUSE daemon may never
-// pass it on), each file is flushed again, which carries its new name where the file system
-// below writes a file's name with it, as journalling ones do. A folder that may not be flushed
-// through its handle (one the user may write to but not read) has its names carried by the
-// other flushes alone.
-bool flushNames(Folder& folder,
-                std::vector<PreparedOutput>& prepared,
-                const std::vector<std::size_t>& published,
-                std::string& error) {
-    if (!folder.fileSystemFlushReachesDisk() && !folder.flush(error) && !error.empty())
-        return false;
-    if (!folder.folderFlushReachesDisk() && !flushEach(prepared, published, error)) return false;
-    OutputFile& any = *prepared[published.front()].file;
-    if (any.flushFileSystem()) return true;
-    error = any.error();
+    if (!folder.folderFlushReachesDisk())
+        failFlushed(group, published, flushEach(group.outputs, published), true);
+    OutputFile& any = *group.outputs[published.front()].file;
+    if (any.flushFileSystem()) return folder.fileSystemFlushReachesDisk();
+    failAll(any.error());
     return false;
 }
 
@@ -326,15 +385,7 @@ void makeNamesDurable(OutputGroup& group, std::vector<std::uint64_t>& flushedSin
         if (flushedWhole(*folder, flushedSince)) continue;
         const std::vector<std::size_t> published = outputsIn(group.outputs, folder);
         if (!keepsTimesAcrossRename(folder->fileSystemType())) setTimesAgain(group, published);
-        std::string error;
-        if (flushNames(*group.outputs[published.front()].folder, group.outputs, published, error)) {
-            if (folder->fileSystemFlushReachesDisk())
-                flushedSince.push_back(folder->fileSystemId());
-            continue;
-        }
-        if (error.empty()) error = "cannot flush the folder";
-        for (std::size_t i : published)
-            group.results[i] = failure(Outcome::WriteFailed, error);
+        if (flushNames(group, published)) flushedSince.push_back(folder->fileSystemId());
     }
     for (PreparedOutput& output : group.outputs) {
         output.file.reset();
@@ -511,9 +562,8 @@ PreparedOutput finishBeside(BegunOutput begun) {
         return PreparedOutput::finished(std::move(prepared.result));
     };
     for (const BegunOutput::Stretch& stretch : begun.stretches) {
-        ConversionResult copied =
-            copyStretch(input, *prepared.file, prepared.folder->fileSystemFlushReachesDisk(),
-                        stretch.offset, stretch.size, stretch.at);
+        ConversionResult copied = copyStretch(input, *prepared.file, *prepared.folder,
+                                              stretch.offset, stretch.size, stretch.at);
         if (!copied.converted()) return failed(std::move(copied));
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
@@ -544,16 +594,8 @@ void flushGroups(OutputGroup* written, const std::vector<OutputGroup*>& publishe
         setTimesOf(*written);
         for (const Folder* folder : foldersOf(written->outputs)) {
             if (flushedWhole(*folder, flushed)) continue;
-            const std::vector<std::size_t> inFolder = outputsIn(written->outputs, folder);
-            std::string error;
-            if (!flushContents(written->outputs, inFolder, error)) {
-                for (std::size_t i : inFolder) {
-                    written->results[i] = failure(Outcome::WriteFailed, error);
-                    written->outputs[i].file.reset();  // not published: goes with its file
-                }
-            } else if (folder->fileSystemFlushReachesDisk()) {
+            if (flushContents(*written, outputsIn(written->outputs, folder)))
                 flushed.push_back(folder->fileSystemId());
-            }
         }
     }
     for (OutputGroup* group : published)

@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -115,20 +116,59 @@ std::string typeNameOf(unsigned long magic, dev_t device) {
 }
 #endif
 
+// What a file system refused once, by its device, so that later outputs do not ask it again:
+// on a share each refusal is a round trip to the server. Kept only for shares and FUSE, whose
+// answers are the same for every file; elsewhere a refusal may be one file's alone.
+class Refusals {
+  public:
+    bool known(std::uint64_t fileSystem) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::find(m_refused.begin(), m_refused.end(), fileSystem) != m_refused.end();
+    }
+    void note(std::uint64_t fileSystem) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (std::find(m_refused.begin(), m_refused.end(), fileSystem) == m_refused.end())
+            m_refused.push_back(fileSystem);
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::uint64_t> m_refused;
+};
+Refusals g_noReplaceRefused;  // renameat2 with RENAME_NOREPLACE
+Refusals g_linksRefused;      // linkat of a named file
+Refusals g_openMovesRefused;  // renameat of a file held open
+
+// The file system whose refusals are remembered for the outputs of `folder`, or 0.
+std::uint64_t refusalsKeptFor(const Folder& folder) {
+    return folder.fileSystemFlushReachesDisk() ? 0 : folder.fileSystemId();
+}
+
 // Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
 // in one step where the system and file system can; else by a link, which refuses a name that
 // is taken, and the removal of the old name; else, where there are no links either (some FUSE
 // and network file systems), by a look before the move.
-int moveWithoutReplacing(int source, const std::string& from, int target, const std::string& to) {
+// `fileSystem` is the device of a share or FUSE mount whose refusals are remembered, or 0.
+int moveWithoutReplacing(int source,
+                         const std::string& from,
+                         int target,
+                         const std::string& to,
+                         std::uint64_t fileSystem) {
 #ifdef RENAME_NOREPLACE
-    if (renameat2(source, from.c_str(), target, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-#endif
-    if (linkat(source, from.c_str(), target, to.c_str(), 0) == 0) {
-        unlinkat(source, from.c_str(), 0);
-        return 0;
+    if (!g_noReplaceRefused.known(fileSystem)) {
+        if (renameat2(source, from.c_str(), target, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+        if (fileSystem != 0) g_noReplaceRefused.note(fileSystem);
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+#endif
+    if (!g_linksRefused.known(fileSystem)) {
+        if (linkat(source, from.c_str(), target, to.c_str(), 0) == 0) {
+            unlinkat(source, from.c_str(), 0);
+            return 0;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+        if (fileSystem != 0) g_linksRefused.note(fileSystem);
+    }
     struct stat there {};
     if (fstatat(target, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
@@ -461,8 +501,9 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
     m_open = true;
 #ifdef __linux__
     // Where a file system flush is known to reach the disk: the local disk file systems
-    // that write their own journal or tree, and memory, which has no disk. A FUSE daemon or
-    // a network file system never sees it.
+    // that write their own journal or tree, memory, which has no disk, and an overlay, which
+    // passes it to the file system of its upper layer: never a network or FUSE one, which it
+    // refuses there. A FUSE daemon or a network file system never sees it.
     struct stat self {};
     if (fstat(fd, &self) == 0) m_fileSystemId = static_cast<std::uint64_t>(self.st_dev);
     struct statfs info {};
@@ -472,6 +513,7 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
             case XFS_SUPER_MAGIC:
             case BTRFS_SUPER_MAGIC:
             case TMPFS_MAGIC:
+            case OVERLAYFS_SUPER_MAGIC:
                 m_fileSystemFlushReachesDisk = true;
                 m_folderFlushReachesDisk = true;
                 break;
@@ -773,13 +815,21 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
         return linked;
     }
     const int madeIn = fdOf(m_madeIn.m_handle);
+    const std::uint64_t remembered = refusalsKeptFor(m_folder);
+    if (g_openMovesRefused.known(remembered)) {
+        m_error = systemText(EBUSY);
+        return Published::NotWhileOpen;
+    }
     const int result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
-                               : moveWithoutReplacing(madeIn, m_name, folder, name);
+                               : moveWithoutReplacing(madeIn, m_name, folder, name, remembered);
     if (result != 0) {
         if (errno == EEXIST) return Published::NameTaken;
         m_error = systemText(errno);
         // What an SMB client (smbnetfs) answers for a file it has open; once closed, it moves.
-        if (errno == EBUSY || errno == ETXTBSY || errno == EACCES) return Published::NotWhileOpen;
+        if (errno == EBUSY || errno == ETXTBSY || errno == EACCES) {
+            if (remembered != 0 && errno == EBUSY) g_openMovesRefused.note(remembered);
+            return Published::NotWhileOpen;
+        }
         return Published::Failed;
     }
     m_name = name;
@@ -798,8 +848,9 @@ OutputFile::Published OutputFile::publishClosed(const std::string& name, bool re
     if (!flushed) {
         errno = flushError;
     } else {
-        result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
-                         : moveWithoutReplacing(madeIn, m_name, folder, name);
+        result =
+            replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
+                    : moveWithoutReplacing(madeIn, m_name, folder, name, refusalsKeptFor(m_folder));
     }
     if (result != 0) {
         const Published failed = errno == EEXIST ? Published::NameTaken : Published::Failed;

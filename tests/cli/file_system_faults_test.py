@@ -254,15 +254,22 @@ class PowerCutTest(Case):
     """A power cut (the file system stopped without writing out its log), then a reboot (mounted
     again): every output reported is whole with its times, every other is as it was or whole."""
 
-    def cut_power(self, kind, fuse, moment):
-        """One run over a batch with power cut at the moment given, or once the run is over."""
+    def cut_power(self, kind, fuse, moment, overlay=False):
+        """One run over a batch with power cut at the moment given, or once the run is over;
+        through bindfs (fuse), or through an overlay whose layers are both on the disk."""
         disk = disks.Image(kind)
         self.addCleanup(disk.close)
-        photos = make_batch(os.path.join(disk.mount_point, "photos"), 1500, 48 << 10, earlier_every=3)
+        lower = os.path.join(disk.mount_point, "lower") if overlay else disk.mount_point
+        photos = make_batch(os.path.join(lower, "photos"), 1500, 48 << 10, earlier_every=3)
         disk.sync()
         where = disk.mount_point
+        layers = (lower, os.path.join(disk.mount_point, "upper"), os.path.join(disk.mount_point, "work"),
+                  os.path.join(disk.folder, "merged"))
         if fuse:
             view = disks.FuseView(disk.mount_point, os.path.join(disk.folder, "view"))
+            where = view.mount_point
+        if overlay:
+            view = disks.Overlay(*layers)
             where = view.mount_point
         run = self.start(["-r", "photos"], where, moment)
         if moment:
@@ -274,22 +281,27 @@ class PowerCutTest(Case):
             run.resume()
         # What it reports after the cut must be as true as what it reported before.
         _, lines, errors = run.finish()
-        if fuse:
+        if fuse or overlay:
             view.close()
         disk.remount()
-        folder = os.path.join(disk.mount_point, "photos")
-        self.check_after(folder, photos, [os.path.join(disk.mount_point, o) for o in reported_outputs(lines)],
+        where = disk.mount_point
+        if overlay:
+            view = disks.Overlay(*layers)
+            self.addCleanup(view.close)
+            where = view.mount_point
+        folder = os.path.join(where, "photos")
+        self.check_after(folder, photos, [os.path.join(where, o) for o in reported_outputs(lines)],
                          hidden_allowed=fuse and bool(moment), replacing=bool(moment))
         if not moment:
             # A run over before the cut met no stopped file system: every file converts.
             self.assertEqual((lines[-1], errors), (b"1500 converted, 0 skipped, 0 failed", b""))
         disk.close()
 
-    def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
-        disks.need_images("xfs", "ext4")
+    def cut_at_random_moments(self, kinds, attempts):
+        disks.need_images(*kinds)
         rng = test_seed.generator(self)
-        for kind in ("xfs", "ext4"):
-            for attempt in range(8):
+        for kind in kinds:
+            for attempt in range(attempts):
                 # Right after a report, while a group is written, and (half the cuts, the
                 # narrowest and most telling) while a group is put in place: a new output just
                 # named, or one just renamed over the earlier output it replaces (every third).
@@ -299,6 +311,14 @@ class PowerCutTest(Case):
                           naming("p%04d.jpg" % number, replacing=number % 3 == 0)][attempt % 4]
                 with self.subTest(seed=test_seed.seed(), kind=kind, attempt=attempt, moment=moment):
                     self.cut_power(kind, False, moment)
+
+    def test_power_cut_at_random_moments_on_xfs_and_ext4(self):
+        self.cut_at_random_moments(("xfs", "ext4"), 8)
+
+    def test_power_cut_at_random_moments_on_btrfs(self):
+        # btrfs's names are carried by the folder's flush, which goes to its log, and not by
+        # a flush of the file system, which commits a transaction.
+        self.cut_at_random_moments(("btrfs",), 4)
 
     def test_what_a_cut_while_replacing_leaves_the_next_run_clears(self):
         disks.need_images("xfs")
@@ -340,6 +360,15 @@ class PowerCutTest(Case):
                 for name, (pmp, _) in photos.items():
                     self.check_whole(os.path.join(folder, output_of(name)), pmp)
                 disk.close()
+
+    def test_power_cut_through_an_overlay(self):
+        # An overlay's outputs go onto the disk with one flush of the overlay, which reaches
+        # the file system of its upper layer: cut right after a report and once a run is over.
+        disks.need_images("xfs")
+        rng = test_seed.generator(self)
+        for attempt, moment in enumerate([reporting(rng.randrange(1, 1500)), None]):
+            with self.subTest(seed=test_seed.seed(), attempt=attempt, moment=moment):
+                self.cut_power("xfs", False, moment, overlay=True)
 
     def test_power_cut_through_fuse_after_the_report(self):
         disks.need_images("xfs")
@@ -420,7 +449,9 @@ class CardTest(Case):
         folder = os.path.join(card.mount_point, "DCIM")
         photos = make_batch(folder, 6, 2000)
         named = ["DCIM/" + name for name in sorted(photos)]
-        run = self.start(named, card.mount_point, ("renameat2", "p0002.jpg", 1))
+        # The move that names it: the calls exfat-fuse refused for the first output (a move
+        # that replaces nothing, a link) are not asked again.
+        run = self.start(named, card.mount_point, ("renameat", "p0002.jpg", 1))
         self.assertTrue(run.stopped(), "the run ended before its moment")
         run.kill()
         code, lines, _ = run.finish()
@@ -470,6 +501,31 @@ class ShareTest(Case):
         self.assertEqual(len(reported), 40)
         self.check_after(folder, photos, reported)
         share.close()
+
+
+class FailingFlushTest(Case):
+    def test_a_flush_that_fails_fails_that_output_alone(self):
+        # Through FUSE each output of a group is flushed by itself, several at once: one whose
+        # flush fails (its disk fails it) is reported failed and leaves its earlier output, and
+        # the rest of the group is converted, whichever thread flushed which.
+        backing = os.path.join(self.root, "backing")
+        photos = make_batch(os.path.join(backing, "cam"), 12, 3000, earlier_every=1)
+        failing = "p0005.PMP"
+        body = fixtures.make_body(3000)[:-2] + disks.FAILING_FLUSH_MARK + b"\xff\xd9"
+        photos[failing] = (fixtures.make_pmp(body, modified=modified_of(5), seed=5), photos[failing][1])
+        fixtures.write(os.path.join(backing, "cam", failing), photos[failing][0])
+        view = disks.FailingFlushView(backing, os.path.join(self.root, "view"))
+        self.addCleanup(view.close)
+        done = subprocess.run([PROGRAM, "-r", "cam"], cwd=view.mount_point, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("11 converted, 0 skipped, 1 failed", done.stdout)
+        self.assertRegex(done.stderr, r"p0005\.PMP.*Input/output error")
+        reported = [os.path.join(backing, line.split(" -> ")[1])
+                    for line in done.stdout.splitlines() if " -> " in line]
+        self.assertEqual(len(reported), 11)
+        self.assertNotIn(os.path.join(backing, "cam", output_of(failing)), reported)
+        self.assertEqual(fixtures.read(os.path.join(backing, "cam", output_of(failing))), photos[failing][1])
+        self.check_after(os.path.join(backing, "cam"), photos, reported)
 
 
 class DropBoxTest(Case):

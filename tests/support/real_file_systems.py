@@ -17,9 +17,10 @@ import unittest
 
 # How each kind of image is made and mounted. ext4 would otherwise write a replaced file's data
 # at the rename for us, which hides a missing flush.
-MAKE = {"xfs": ["mkfs.xfs", "-q", "-f"], "ext4": ["mkfs.ext4", "-q", "-F"]}
-MOUNT_OPTIONS = {"xfs": [], "ext4": ["-o", "noauto_da_alloc"]}
-# What `xfs_io -x -c shutdown` asks (FS_IOC_GOINGDOWN, which ext4 takes too), without its log
+MAKE = {"xfs": ["mkfs.xfs", "-q", "-f"], "ext4": ["mkfs.ext4", "-q", "-F"],
+        "btrfs": ["mkfs.btrfs", "-q", "-f"]}
+MOUNT_OPTIONS = {"xfs": [], "ext4": ["-o", "noauto_da_alloc"], "btrfs": []}
+# What `xfs_io -x -c shutdown` asks (FS_IOC_GOINGDOWN, which ext4 and btrfs take too), without its log
 # flushed; made here on a handle opened beforehand, so that the cut falls within microseconds
 # of the moment a test picks rather than after starting a program.
 GOING_DOWN = 0x8004587D  # _IOR('X', 125, __u32)
@@ -225,6 +226,55 @@ class FuseView(Mounted):
 
 
 
+# What a file holds for FailingFlushView to fail its flush.
+FAILING_FLUSH_MARK = b"KESTRIN-FLUSH-FAILS-HERE"
+
+
+class FailingFlushView(Mounted):
+    """A FUSE view of `source` at `mount_point` whose flush fails for any file holding
+    FAILING_FLUSH_MARK (failing_flush_fs.py, on Debian's python3-fusepy), until close()."""
+
+    def __init__(self, source, mount_point):
+        need_root("a FUSE view that fails flushes")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("a FUSE view needs /dev/fuse, which is missing here")
+        if run(["/usr/bin/python3", "-c", "import fusepy"]).returncode != 0:
+            raise unittest.SkipTest("needs python3-fusepy (not installed)")
+        self.mount_point = mount_point
+        os.makedirs(mount_point, exist_ok=True)
+        server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_flush_fs.py")
+        self.server = subprocess.Popen(["/usr/bin/python3", server, source, mount_point],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        while not is_mounted(mount_point):
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise AssertionError("the failing FUSE view did not mount")
+            time.sleep(0.05)
+
+    def close(self):
+        Mounted.close(self)
+        if self.server.poll() is None:
+            self.server.terminate()
+        self.server.wait()
+        self.server.stderr.close()
+
+
+class Overlay(Mounted):
+    """An overlay of the folder `upper` (its changes, with `work` beside it on the same file
+    system) over `lower`, at `mount_point`, until close()."""
+
+    def __init__(self, lower, upper, work, mount_point):
+        need_root("an overlay mount")
+        self.mount_point = mount_point
+        for folder in (upper, work, mount_point):
+            os.makedirs(folder, exist_ok=True)
+        mounted = run(["mount", "-t", "overlay", "overlay", "-o",
+                       "lowerdir=%s,upperdir=%s,workdir=%s" % (lower, upper, work), mount_point])
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot mount an overlay: %s" % mounted.stderr.strip())
+
+
 class BindMount(Mounted):
     """`source` mounted again at `mount_point` (mount --bind), until close()."""
 
@@ -251,7 +301,7 @@ class Card(Mounted):
     driver until close(); remount() unmounts and mounts it again, as taking the card out and
     putting it back does."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, size=CARD_SIZE):
         make, self.driver, self.on_device = CARDS[kind]
         need_root("a %s card through FUSE" % kind)
         need_programs(make[0], self.driver[0], "mount", "umount", "losetup")
@@ -267,7 +317,7 @@ class Card(Mounted):
         os.mkdir(self.mount_point)
         try:
             with open(self.image, "wb") as f:
-                f.truncate(CARD_SIZE)
+                f.truncate(size)
             made = run(make + [self.image])
             if made.returncode != 0:
                 raise unittest.SkipTest("cannot make a %s image: %s" % (kind, made.stderr.strip()))
