@@ -66,6 +66,8 @@ RunInput::RunInput(Input input,
       m_options(options),
       m_registry(registry) {
     keys = m_input.keys;
+    // Written only into the folder the listing found.
+    if (m_input.outputs) m_plan.outputFolder = m_input.outputs->folder();
 }
 
 void RunInput::settle(const ConversionResult& result) {
@@ -101,7 +103,8 @@ std::optional<BegunOutput> RunInput::begin(HeldFolders& folders) {
     }
     // Looked up before the lock is taken: the lookup may wait while the folder is written to,
     // and the lock only keeps the records whole.
-    const std::optional<std::uint64_t> existing = inodeOf(m_input.output);
+    const std::optional<std::uint64_t> existing =
+        m_input.outputs->asksFileNumbers() ? inodeOf(m_input.output) : std::nullopt;
     {
         std::lock_guard<std::mutex> guard(m_registry.lock());
         m_verdict = refusalOf(m_input, existing);

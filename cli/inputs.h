@@ -85,6 +85,9 @@ class InputSource {
     bool m_listFailed = false;
     int m_listError = 0;
     std::vector<Level> m_walk;
+    // The folder of the last name given and the record of its outputs.
+    std::string m_namedFolderPath;
+    std::shared_ptr<FolderOutputs> m_namedFolder;
 };
 
 }  // namespace kestrin::cli

@@ -24,6 +24,9 @@ class FolderOutputs {
         : m_folder(folder), m_namesIgnoreCase(namesIgnoreCase), m_records(records) {}
 
     platform::FileIdentity folder() const { return m_folder; }
+    // Whether earlierInput needs the file number of what is under an output's name already:
+    // only where the folder may give one file a second name.
+    bool asksFileNumbers() const { return m_namesIgnoreCase; }
     // The input whose output had this name, or is this existing file (a second name for it,
     // as a case-blind disk gives); none when none.
     std::optional<std::string> earlierInput(const std::string& outputName,

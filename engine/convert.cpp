@@ -102,7 +102,8 @@ BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
     if (!input.result.converted()) return BegunOutput::finished(input.result);
     // The dry run stops here, before the first file is made.
     if (plan.request.dryRun) {
-        ConversionResult result = checkTarget(plan.output.path, plan.replace, folders);
+        ConversionResult result =
+            checkTarget({plan.output.path, plan.outputFolder}, plan.replace, folders);
         result.warning = input.result.warning;
         return BegunOutput::finished(std::move(result));
     }
@@ -135,8 +136,8 @@ BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
         setTimes = [created = input.header.createdAt(), modified = input.header.modifiedAt()](
                        OutputFile& file) { return StampFileTimes(file, created, modified); };
     }
-    BegunOutput begun = beginBeside(std::move(input.file), plan.output.path, pieces, setTimes,
-                                    plan.replace, folders);
+    BegunOutput begun = beginBeside(std::move(input.file), {plan.output.path, plan.outputFolder},
+                                    pieces, setTimes, plan.replace, folders);
     begun.prepared.result.warning = input.result.warning;
     return begun;
 }

@@ -133,9 +133,10 @@ BegunOutput beginRestore(const Plan& plan, HeldFolders& folders) {
     if (!pieces.result.converted()) return BegunOutput::finished(pieces.result);
     // The dry run stops here, before the first file is made.
     if (plan.request.dryRun)
-        return BegunOutput::finished(checkTarget(plan.output.path, plan.replace, folders));
-    return beginBeside(std::move(input), plan.output.path, pieces.pieces, nullptr, plan.replace,
-                       folders);
+        return BegunOutput::finished(
+            checkTarget({plan.output.path, plan.outputFolder}, plan.replace, folders));
+    return beginBeside(std::move(input), {plan.output.path, plan.outputFolder}, pieces.pieces,
+                       nullptr, plan.replace, folders);
 }
 
 namespace {

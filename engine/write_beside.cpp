@@ -512,10 +512,26 @@ std::shared_ptr<Folder> HeldFolders::apartIn(const std::string& path, Folder& fo
     return nullptr;
 }
 
-ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders) {
-    const platform::PathInFolder where = platform::splitPath(target);
-    const std::shared_ptr<Folder> folder = folders.open(where.folder);
+namespace {
+
+// The held folder `target` goes into, or why it may not be written into: it cannot be opened,
+// or it is another folder than the one found there before.
+ConversionResult openFolderOf(const Target& target,
+                              HeldFolders& folders,
+                              std::shared_ptr<Folder>& folder) {
+    folder = folders.open(platform::splitPath(target.path).folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
+    if (target.folder && folder->identity() != target.folder) return failure(Outcome::NotAsListed);
+    return {};
+}
+
+}  // namespace
+
+ConversionResult checkTarget(const Target& target, Replace replace, HeldFolders& folders) {
+    const platform::PathInFolder where = platform::splitPath(target.path);
+    std::shared_ptr<Folder> folder;
+    if (ConversionResult opened = openFolderOf(target, folders, folder); !opened.converted())
+        return opened;
     std::string error;
     if (!folder->takesNewFiles(error)) return failure(Outcome::OutputNotWritable, error);
     const EarlierOutput earlier = earlierOutputRule(folder->lookAt(where.name), replace);
@@ -524,17 +540,17 @@ ConversionResult checkTarget(const std::string& target, Replace replace, HeldFol
 }
 
 BegunOutput beginBeside(std::unique_ptr<InputFile> input,
-                        const std::string& target,
+                        const Target& target,
                         const std::vector<OutputPiece>& pieces,
                         const std::function<bool(OutputFile&)>& setTimes,
                         Replace replace,
                         HeldFolders& folders) {
-    const platform::PathInFolder where = platform::splitPath(target);
+    const platform::PathInFolder where = platform::splitPath(target.path);
     BegunOutput begun;
     PreparedOutput& prepared = begun.prepared;
-    prepared.folder = folders.open(where.folder);
-    if (!prepared.folder->isOpen())
-        return BegunOutput::finished(failure(Outcome::OutputNotWritable, prepared.folder->error()));
+    if (ConversionResult opened = openFolderOf(target, folders, prepared.folder);
+        !opened.converted())
+        return BegunOutput::finished(std::move(opened));
     clearLeftoversOnce(where.folder, *prepared.folder);
     // Where each new name costs a reading of the whole folder, the temporary file is made in
     // a small folder of its own, so that only its published name is looked up there.
@@ -573,7 +589,7 @@ PreparedOutput finishBeside(BegunOutput begun) {
 }
 
 PreparedOutput prepareBeside(std::unique_ptr<InputFile> input,
-                             const std::string& target,
+                             const Target& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(OutputFile&)>& setTimes,
                              Replace replace,

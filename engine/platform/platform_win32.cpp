@@ -502,6 +502,8 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     }
     m_handle = fromHandle(folder);
     m_open = true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(folder, &info)) m_identity = identityOf(info);
     // Windows flushes one file at a time; there is no flush of a whole file system. A
     // folder's flush writes its entries out (Wine makes it the folder's fsync).
     m_fileSystemFlushReachesDisk = false;
