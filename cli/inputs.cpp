@@ -32,7 +32,6 @@ const char* const kFolderLoop = "a folder that the walk is already inside (mount
 Input refused(Input::Kind kind, const std::string& shown, std::string reason) {
     Input input;
     input.kind = kind;
-    input.path = shown;
     input.shown = shown;
     input.reason = std::move(reason);
     return input;
@@ -249,7 +248,6 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
                                             platform::FileIdentity inputId) {
     Input input;
     input.kind = Input::Kind::File;
-    input.path = path;
     input.name = platform::InputName(path);
     input.shown = shown;
     input.output = output.path;

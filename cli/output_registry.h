@@ -16,7 +16,7 @@
 namespace kestrin::cli {
 
 // The outputs written into one folder, each with the input it came from, kept in the run's
-// record file and found through an index of 8 bytes an output.
+// record file and found through an index of 6 bytes an output.
 class FolderOutputs {
   public:
     // `namesIgnoreCase`: the folder takes names that differ only in letter case for one.
@@ -62,6 +62,8 @@ class OutputRegistry {
                                           const std::string& knownName);
     // Held while a record is read or changed; conversions run on several threads.
     std::mutex& lock() { return m_lock; }
+    // Whether it can take no more inputs' outputs (see RecordFile::full); under the lock.
+    bool full() const { return m_records.full(); }
 
   private:
     std::mutex m_lock;
