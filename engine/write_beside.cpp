@@ -521,7 +521,9 @@ ConversionResult openFolderOf(const Target& target,
                               std::shared_ptr<Folder>& folder) {
     folder = folders.open(platform::splitPath(target.path).folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
-    if (target.folder && folder->identity() != target.folder) return failure(Outcome::NotAsListed);
+    // Where the platform does not tell which folder it opened, it is taken for the one found.
+    const std::optional<platform::FileIdentity>& opened = folder->identity();
+    if (target.folder && opened && *opened != *target.folder) return failure(Outcome::NotAsListed);
     return {};
 }
 

@@ -212,7 +212,7 @@ class Folder {
     // written into it on the disk. Not so where the system passes the flush to someone else
     // (FUSE, network file systems), nor where it cannot be asked at all.
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
-    // Which folder it is, where the platform tells.
+    // Which folder it is, where the platform tells (not Windows).
     const std::optional<FileIdentity>& identity() const { return m_identity; }
     // Which file system holds it (0 where the platform does not tell).
     std::uint64_t fileSystemId() const { return m_fileSystemId; }

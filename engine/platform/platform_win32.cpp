@@ -502,16 +502,14 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     }
     m_handle = fromHandle(folder);
     m_open = true;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(folder, &info)) m_identity = identityOf(info);
     // Windows flushes one file at a time; there is no flush of a whole file system. A
     // folder's flush writes its entries out (Wine makes it the folder's fsync).
     m_fileSystemFlushReachesDisk = false;
     m_folderFlushReachesDisk = true;
     m_newNamesAreCostly = true;
     m_locksReachEveryRun = !isRemote(name);
-    // The folder's type is left untold: asked through this handle under Wine, the folder's
-    // flush after a move was no longer seen on the folder's descriptor. Every output's times
+    // The folder's type and identity are left untold: asked through this handle under Wine,
+    // the folder's flush after a move was no longer seen on the folder's descriptor. Every output's times
     // are then set again after its name.
 }
 
