@@ -83,7 +83,7 @@ void RunInput::settle(const ConversionResult& result) {
                            m_options.followLinks ? describe(result.outcome) : kLinkNotFollowed};
         return;
     }
-    if (!result.converted()) {
+    if (!result.ok()) {
         m_verdict = Result{Result::Verdict::Failed, describe(result), result.warning};
         return;
     }

@@ -224,7 +224,7 @@ std::optional<Input> InputSource::named(const std::string& shown) {
     const OutputName output = outputNameOf(path, m_options, true);
     if (!output) {
         // Before a file is read, only its name can have been refused.
-        return refused(Input::Kind::Skipped, shown, describe(output.refusal));
+        return refused(Input::Kind::Skipped, shown, describe(*output.refusal));
     }
     const platform::PathInFolder where = platform::splitPath(output.path);
     // Names given one after another are mostly in one folder: it is looked at once for them

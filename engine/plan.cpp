@@ -32,7 +32,7 @@ Plan planOf(platform::InputName input, const Request& request) {
 }
 
 BegunOutput beginPlanned(const Plan& plan, HeldFolders& folders) {
-    if (!plan.output) return BegunOutput::finished({plan.output.refusal, {}});
+    if (!plan.output) return BegunOutput::finished({*plan.output.refusal, {}});
     if (plan.request.kind == Request::Kind::Restore) return beginRestore(plan, folders);
     return beginConversion(plan, folders);
 }
