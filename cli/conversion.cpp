@@ -62,10 +62,14 @@ RunInput::RunInput(Input input,
                    const Options& options,
                    OutputRegistry& registry)
     : m_input(std::move(input)),
-      m_plan(planOf(m_input.name, OutputName{m_input.output}, request)),
+      // The plan takes the input's and the output's names; the input keeps what the report and
+      // the register need.
+      m_plan(planOf(std::move(m_input.name), OutputName{std::move(m_input.output)}, request)),
       m_options(options),
       m_registry(registry) {
-    keys = m_input.keys;
+    keys = std::move(m_input.keys);
+    // Written only into the folder the listing found.
+    if (m_input.outputs) m_plan.outputFolder = m_input.outputs->folder();
 }
 
 void RunInput::settle(const ConversionResult& result) {
@@ -79,12 +83,12 @@ void RunInput::settle(const ConversionResult& result) {
                            m_options.followLinks ? describe(result.outcome) : kLinkNotFollowed};
         return;
     }
-    if (!result.converted()) {
+    if (!result.ok()) {
         m_verdict = Result{Result::Verdict::Failed, describe(result), result.warning};
         return;
     }
     std::lock_guard<std::mutex> guard(m_registry.lock());
-    m_input.outputs->add(m_input.outputName, m_options.dryRun ? std::string() : m_input.output,
+    m_input.outputs->add(m_input.outputName, m_options.dryRun ? std::string() : m_plan.output.path,
                          m_input.shown);
     m_verdict = Result{Result::Verdict::Converted, {}, result.warning};
 }
@@ -101,9 +105,16 @@ std::optional<BegunOutput> RunInput::begin(HeldFolders& folders) {
     }
     // Looked up before the lock is taken: the lookup may wait while the folder is written to,
     // and the lock only keeps the records whole.
-    const std::optional<std::uint64_t> existing = inodeOf(m_input.output);
+    const std::optional<std::uint64_t> existing =
+        m_input.outputs->asksFileNumbers() ? inodeOf(m_plan.output.path) : std::nullopt;
     {
         std::lock_guard<std::mutex> guard(m_registry.lock());
+        if (m_registry.full()) {
+            m_verdict = Result{Result::Verdict::Failed,
+                               "the run has recorded as many outputs as it can; convert the rest "
+                               "in another run"};
+            return std::nullopt;
+        }
         m_verdict = refusalOf(m_input, existing);
         if (m_verdict) return std::nullopt;
     }

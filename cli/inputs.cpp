@@ -32,7 +32,6 @@ const char* const kFolderLoop = "a folder that the walk is already inside (mount
 Input refused(Input::Kind kind, const std::string& shown, std::string reason) {
     Input input;
     input.kind = kind;
-    input.path = shown;
     input.shown = shown;
     input.reason = std::move(reason);
     return input;
@@ -225,16 +224,21 @@ std::optional<Input> InputSource::named(const std::string& shown) {
     const OutputName output = outputNameOf(path, m_options, true);
     if (!output) {
         // Before a file is read, only its name can have been refused.
-        return refused(Input::Kind::Skipped, shown, describe(output.refusal));
+        return refused(Input::Kind::Skipped, shown, describe(*output.refusal));
     }
-    const std::optional<platform::FileFacts> folder =
-        platform::lookUp(platform::splitPath(output.path).folder, true, error);
-    if (!folder) return refused(Input::Kind::Failed, shown, error);
     const platform::PathInFolder where = platform::splitPath(output.path);
-    const std::string inputName = platform::splitPath(path).name;
-    return fileInput(path, shown, output,
-                     m_registry.folder(folder->identity, true, where.folder, inputName),
-                     info->identity);
+    // Names given one after another are mostly in one folder: it is looked at once for them
+    // all. Should another folder take its name meanwhile, the output's folder is found to be
+    // another one when it is opened, and nothing is written there.
+    if (!m_namedFolder || where.folder != m_namedFolderPath) {
+        const std::optional<platform::FileFacts> folder =
+            platform::lookUp(where.folder, true, error);
+        if (!folder) return refused(Input::Kind::Failed, shown, error);
+        m_namedFolder =
+            m_registry.folder(folder->identity, true, where.folder, platform::splitPath(path).name);
+        m_namedFolderPath = where.folder;
+    }
+    return fileInput(path, shown, output, m_namedFolder, info->identity);
 }
 
 std::optional<Input> InputSource::fileInput(const std::string& path,
@@ -244,7 +248,6 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
                                             platform::FileIdentity inputId) {
     Input input;
     input.kind = Input::Kind::File;
-    input.path = path;
     input.name = platform::InputName(path);
     input.shown = shown;
     input.output = output.path;

@@ -21,9 +21,7 @@ struct Input {
         Failed,   // cannot be taken at all; `reason` says why
     };
     Kind kind;
-    // The name the system is given, made whole; and as the user gave it (or its folder, with
-    // the name found in it), for the report.
-    std::string path;
+    // The name as the user gave it (or its folder, with the name found in it), for the report.
     std::string shown;
     std::string reason;
     // For a file: where its output goes, the record of outputs in that folder, and names
@@ -34,7 +32,8 @@ struct Input {
     std::string outputName;
     std::shared_ptr<FolderOutputs> outputs;
     std::vector<std::string> keys;
-    // How the file is opened: as the walk listed it, or as the name given leads.
+    // The name the system is given, made whole, and how the file is opened: as the walk
+    // listed it, or as the name given leads.
     platform::InputName name{std::string()};
 };
 
@@ -85,6 +84,9 @@ class InputSource {
     bool m_listFailed = false;
     int m_listError = 0;
     std::vector<Level> m_walk;
+    // The folder of the last name given and the record of its outputs.
+    std::string m_namedFolderPath;
+    std::shared_ptr<FolderOutputs> m_namedFolder;
 };
 
 }  // namespace kestrin::cli

@@ -16,7 +16,7 @@
 namespace kestrin::cli {
 
 // The outputs written into one folder, each with the input it came from, kept in the run's
-// record file and found through an index of 8 bytes an output.
+// record file and found through an index of 6 bytes an output.
 class FolderOutputs {
   public:
     // `namesIgnoreCase`: the folder takes names that differ only in letter case for one.
@@ -24,6 +24,9 @@ class FolderOutputs {
         : m_folder(folder), m_namesIgnoreCase(namesIgnoreCase), m_records(records) {}
 
     platform::FileIdentity folder() const { return m_folder; }
+    // Whether earlierInput needs the file number of what is under an output's name already:
+    // only where the folder may give one file a second name.
+    bool asksFileNumbers() const { return m_namesIgnoreCase; }
     // The input whose output had this name, or is this existing file (a second name for it,
     // as a case-blind disk gives); none when none.
     std::optional<std::string> earlierInput(const std::string& outputName,
@@ -59,6 +62,8 @@ class OutputRegistry {
                                           const std::string& knownName);
     // Held while a record is read or changed; conversions run on several threads.
     std::mutex& lock() { return m_lock; }
+    // Whether it can take no more inputs' outputs (see RecordFile::full); under the lock.
+    bool full() const { return m_records.full(); }
 
   private:
     std::mutex m_lock;

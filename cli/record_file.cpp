@@ -11,10 +11,18 @@ namespace {
 // The newest records held in memory before they go to the file together.
 constexpr std::size_t kHeldInMemory = 64 * 1024;
 constexpr std::size_t kAlignment = 8;
+constexpr std::uint64_t kMostBytes = (std::uint64_t{1} << 32) * kAlignment;
+// Far more than the records of every input a run has under way at once (a few thousand, of at
+// most a few pages each).
+constexpr std::uint64_t kRoomForThoseUnderWay = std::uint64_t{256} << 20;
 
 using Lengths = std::uint32_t[3];
 
 }  // namespace
+
+bool RecordFile::full() const {
+    return m_spilled + m_newest.size() > kMostBytes - kRoomForThoseUnderWay;
+}
 
 RecordFile::Place RecordFile::add(const OutputRecord& record) {
     // Room for the records that fill it once: never more than the records need.
@@ -33,7 +41,7 @@ RecordFile::Place RecordFile::add(const OutputRecord& record) {
     put(record.input.data(), record.input.size());
     m_newest.resize((m_newest.size() + kAlignment - 1) / kAlignment * kAlignment);
     if (m_newest.size() >= kHeldInMemory) spill();
-    return offset / kAlignment;
+    return static_cast<Place>(offset / kAlignment);
 }
 
 void RecordFile::spill() {
@@ -48,7 +56,7 @@ void RecordFile::spill() {
 }
 
 std::optional<OutputRecord> RecordFile::at(Place place) {
-    std::uint64_t offset = place * kAlignment;
+    std::uint64_t offset = std::uint64_t{place} * kAlignment;
     const auto get = [&](void* bytes, std::size_t count) {
         if (offset >= m_spilled) {
             std::memcpy(bytes, m_newest.data() + (offset - m_spilled), count);

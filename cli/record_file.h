@@ -23,9 +23,13 @@ struct OutputRecord {
 // can be made or written, the records stay in memory, as they all would otherwise.
 class RecordFile {
   public:
-    // Where a record is, for `at`.
-    using Place = std::uint64_t;
+    // Where a record is, for `at`: its offset in units of 8 bytes, so that 32 bits reach the
+    // 32 GiB of records that some 500 million outputs make.
+    using Place = std::uint32_t;
 
+    // Whether the records are too many to take those of every input under way: a run then
+    // begins no more.
+    bool full() const;
     Place add(const OutputRecord& record);
     // The record added at `place`; empty where the scratch file cannot be read back.
     std::optional<OutputRecord> at(Place place);

@@ -18,7 +18,7 @@ using platform::OutputFile;
 struct HeldPmp {
     explicit HeldPmp(const platform::InputName& name) : file(std::make_unique<InputFile>(name)) {
         result = checkOpenedInput(*file);
-        if (!result.converted()) return;
+        if (!result.ok()) return;
         // A file shorter than its header has no body to write; taking one anyway would mean a
         // negative length.
         if (file->size() < kPmpHeaderSize) {
@@ -27,7 +27,7 @@ struct HeldPmp {
         }
         result = readExactly(*file, 0, header.bytes.data(), kPmpHeaderSize);
         // Converted all the same, as it always was; only the user can tell which is wrong.
-        if (result.converted() && header.recordedBodyLength() != bodySize()) {
+        if (result.ok() && header.recordedBodyLength() != bodySize()) {
             result.warning = "the header records " + std::to_string(header.recordedBodyLength()) +
                              " bytes of JPEG data, the file holds " + std::to_string(bodySize());
         }
@@ -99,10 +99,11 @@ BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
     const SegmentBuilder& afterStartOfImage = plan.request.exif.build;
     const bool full = plan.request.kind == Request::Kind::Full;
     HeldPmp input(plan.input);
-    if (!input.result.converted()) return BegunOutput::finished(input.result);
+    if (!input.result.ok()) return BegunOutput::finished(input.result);
     // The dry run stops here, before the first file is made.
     if (plan.request.dryRun) {
-        ConversionResult result = checkTarget(plan.output.path, plan.replace, folders);
+        ConversionResult result =
+            checkTarget({plan.output.path, plan.outputFolder}, plan.replace, folders);
         result.warning = input.result.warning;
         return BegunOutput::finished(std::move(result));
     }
@@ -112,12 +113,12 @@ BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
     std::vector<std::uint8_t> extra;
     if (afterStartOfImage && input.bodySize() >= 2) {
         const ConversionResult read = readExactly(*input.file, kPmpHeaderSize, start, 2);
-        if (!read.converted()) return BegunOutput::finished(read);
+        if (!read.ok()) return BegunOutput::finished(read);
         if (start[0] == 0xFF && start[1] == 0xD8) {
             PmpDigest digest{};
             const ConversionResult digested =
                 digestOf(*input.file, {OutputPiece::ofInput(0, input.file->size())}, digest);
-            if (!digested.converted()) return BegunOutput::finished(digested);
+            if (!digested.ok()) return BegunOutput::finished(digested);
             extra = afterStartOfImage(input.header, digest);
         }
     }
@@ -135,8 +136,8 @@ BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
         setTimes = [created = input.header.createdAt(), modified = input.header.modifiedAt()](
                        OutputFile& file) { return StampFileTimes(file, created, modified); };
     }
-    BegunOutput begun = beginBeside(std::move(input.file), plan.output.path, pieces, setTimes,
-                                    plan.replace, folders);
+    BegunOutput begun = beginBeside(std::move(input.file), {plan.output.path, plan.outputFolder},
+                                    pieces, setTimes, plan.replace, folders);
     begun.prepared.result.warning = input.result.warning;
     return begun;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,9 @@ struct ConversionResult {
     std::string systemError;  // such as "No space left on device"; empty when none
     std::string warning;      // what the user should know of a file converted all the same
 
-    bool converted() const { return outcome == Outcome::Converted; }
+    // No failure so far: a step that went well, or an output that is on the disk and in place
+    // once the last step has.
+    bool ok() const { return outcome == Outcome::Converted; }
 };
 
 // A plain-words reason, such as "too short" or "output not writable".
@@ -58,8 +61,8 @@ std::string describe(const ConversionResult& result);
 // The output name a conversion would write, or why it refuses the input's name.
 struct OutputName {
     std::string path;
-    Outcome refusal = Outcome::Converted;
-    explicit operator bool() const { return refusal == Outcome::Converted; }
+    std::optional<Outcome> refusal = std::nullopt;  // none: the name gives this output
+    explicit operator bool() const { return !refusal; }
 };
 
 // Full conversion: "x.PMP" (any case) gives "x.jpg".

@@ -22,7 +22,7 @@ ConversionResult digestOf(platform::InputFile& input,
                 left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
             const ConversionResult read =
                 readExactly(input, piece.offset + done, buffer.data(), count);
-            if (!read.converted()) return read;
+            if (!read.ok()) return read;
             sha.add(buffer.data(), count);
             done += count;
         }

@@ -23,7 +23,7 @@ OutputName outputNameFor(const std::string& inputPath, Request::Kind kind) {
 Plan planOf(platform::InputName input, OutputName output, const Request& request) {
     const Replace replace =
         request.kind == Request::Kind::Restore ? Replace::Never : Replace::Allowed;
-    return Plan{std::move(input), std::move(output), request, replace};
+    return Plan{std::move(input), std::move(output), request, replace, std::nullopt};
 }
 
 Plan planOf(platform::InputName input, const Request& request) {
@@ -32,7 +32,7 @@ Plan planOf(platform::InputName input, const Request& request) {
 }
 
 BegunOutput beginPlanned(const Plan& plan, HeldFolders& folders) {
-    if (!plan.output) return BegunOutput::finished({plan.output.refusal, {}});
+    if (!plan.output) return BegunOutput::finished({*plan.output.refusal, {}});
     if (plan.request.kind == Request::Kind::Restore) return beginRestore(plan, folders);
     return beginConversion(plan, folders);
 }

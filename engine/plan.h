@@ -35,6 +35,8 @@ struct Plan {
     Request request;
     // A restore never replaces a file; a conversion replaces its earlier output.
     Replace replace = Replace::Allowed;
+    // The folder the output goes into, as it was found (where the front end looked).
+    std::optional<platform::FileIdentity> outputFolder;
 };
 
 // The plan for an input whose output is `output`, derived once by outputNameFor.

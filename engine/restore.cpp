@@ -30,11 +30,11 @@ ConversionResult findExifSegment(InputFile& input,
     std::uint8_t start[2];
     if (bodyEnd < 2) return {};
     ConversionResult result = readExactly(input, 0, start, 2);
-    if (!result.converted() || start[0] != 0xFF || start[1] != 0xD8) return result;
+    if (!result.ok() || start[0] != 0xFF || start[1] != 0xD8) return result;
     for (std::uint64_t offset = 2; offset + 4 <= bodyEnd;) {
         std::uint8_t frame[4];
         result = readExactly(input, offset, frame, 4);
-        if (!result.converted()) return result;
+        if (!result.ok()) return result;
         const bool metadata = frame[0] == 0xFF && ((frame[1] & 0xF0) == 0xE0 || frame[1] == 0xFE);
         if (!metadata) return {};
         const std::uint64_t size = 2u + (static_cast<std::uint64_t>(frame[2]) << 8 | frame[3]);
@@ -42,7 +42,7 @@ ConversionResult findExifSegment(InputFile& input,
         if (frame[1] == kApp1) {
             Segment segment{offset, std::vector<std::uint8_t>(static_cast<std::size_t>(size))};
             result = readExactly(input, offset, segment.bytes.data(), segment.bytes.size());
-            if (!result.converted()) return result;
+            if (!result.ok()) return result;
             static const std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
             if (size >= 10 && std::equal(kExif, kExif + 6, segment.bytes.begin() + 4)) {
                 found = std::move(segment);
@@ -64,7 +64,7 @@ struct Pieces {
 
 void judge(InputFile& input, const OurSegment& ours, Pieces& plan) {
     plan.result = checkOpenedInput(input);
-    if (!plan.result.converted()) return;
+    if (!plan.result.ok()) return;
     if (input.size() < kCommentTrailerSize) {
         plan.result = {Outcome::NotKestrinOutput, {}};
         return;
@@ -72,7 +72,7 @@ void judge(InputFile& input, const OurSegment& ours, Pieces& plan) {
     const std::uint64_t bodyEnd = input.size() - kCommentTrailerSize;
     CommentTrailer found{};
     plan.result = readExactly(input, bodyEnd, found.bytes.data(), kCommentTrailerSize);
-    if (!plan.result.converted()) return;
+    if (!plan.result.ok()) return;
     std::copy(found.bytes.end() - kPmpHeaderSize, found.bytes.end(), plan.header.bytes.begin());
     if (found.bytes != CommentTrailer::from(plan.header).bytes) {
         plan.result = {Outcome::NotKestrinOutput, {}};
@@ -83,7 +83,7 @@ void judge(InputFile& input, const OurSegment& ours, Pieces& plan) {
     std::optional<Segment> exif;
     if (ours.recordedDigest) {
         plan.result = findExifSegment(input, bodyEnd, exif);
-        if (!plan.result.converted()) return;
+        if (!plan.result.ok()) return;
     }
     const std::optional<PmpDigest> recorded =
         exif ? ours.recordedDigest(exif->bytes) : std::nullopt;
@@ -93,7 +93,7 @@ void judge(InputFile& input, const OurSegment& ours, Pieces& plan) {
         plan.pieces.push_back(OutputPiece::ofInput(after, bodyEnd - after));
         PmpDigest digest{};
         plan.result = digestOf(input, plan.pieces, digest);
-        if (!plan.result.converted()) return;
+        if (!plan.result.ok()) return;
         // The digest proves the PMP file; the segment's bytes prove nothing else was touched.
         const bool sameData = digest == *recorded;
         const bool sameSegment = ours.build(plan.header, *recorded) == exif->bytes;
@@ -130,12 +130,13 @@ BegunOutput beginRestore(const Plan& plan, HeldFolders& folders) {
     auto input = std::make_unique<InputFile>(plan.input);
     Pieces pieces;
     judge(*input, plan.request.exif, pieces);
-    if (!pieces.result.converted()) return BegunOutput::finished(pieces.result);
+    if (!pieces.result.ok()) return BegunOutput::finished(pieces.result);
     // The dry run stops here, before the first file is made.
     if (plan.request.dryRun)
-        return BegunOutput::finished(checkTarget(plan.output.path, plan.replace, folders));
-    return beginBeside(std::move(input), plan.output.path, pieces.pieces, nullptr, plan.replace,
-                       folders);
+        return BegunOutput::finished(
+            checkTarget({plan.output.path, plan.outputFolder}, plan.replace, folders));
+    return beginBeside(std::move(input), {plan.output.path, plan.outputFolder}, pieces.pieces,
+                       nullptr, plan.replace, folders);
 }
 
 namespace {

@@ -102,7 +102,7 @@ ConversionResult writeBytePieces(OutputFile& output,
     if (inOrder > 0 && pieces.back().bytes) {
         --inOrder;
         ConversionResult last = writeBytes(output, pieces.back(), size - pieces.back().size);
-        if (!last.converted()) return last;
+        if (!last.ok()) return last;
     }
     std::uint64_t at = 0;
     for (std::size_t i = 0; i < inOrder; at += pieces[i].size, ++i) {
@@ -111,7 +111,7 @@ ConversionResult writeBytePieces(OutputFile& output,
             continue;
         }
         ConversionResult written = writeBytes(output, pieces[i], at);
-        if (!written.converted()) return written;
+        if (!written.ok()) return written;
     }
     return {};
 }
@@ -215,7 +215,7 @@ ConversionResult publish(PreparedOutput& prepared) {
     }
     if (!output.isNamed()) {
         ConversionResult named = giveFreshName(output);
-        if (!named.converted()) return named;
+        if (!named.ok()) return named;
     }
     return publishReplacing(output, prepared.name);
 }
@@ -512,10 +512,28 @@ std::shared_ptr<Folder> HeldFolders::apartIn(const std::string& path, Folder& fo
     return nullptr;
 }
 
-ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders) {
-    const platform::PathInFolder where = platform::splitPath(target);
-    const std::shared_ptr<Folder> folder = folders.open(where.folder);
+namespace {
+
+// The held folder `target` goes into, or why it may not be written into: it cannot be opened,
+// or it is another folder than the one found there before.
+ConversionResult openFolderOf(const Target& target,
+                              HeldFolders& folders,
+                              std::shared_ptr<Folder>& folder) {
+    folder = folders.open(platform::splitPath(target.path).folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
+    // Where the platform does not tell which folder it opened, it is taken for the one found.
+    const std::optional<platform::FileIdentity>& opened = folder->identity();
+    if (target.folder && opened && *opened != *target.folder) return failure(Outcome::NotAsListed);
+    return {};
+}
+
+}  // namespace
+
+ConversionResult checkTarget(const Target& target, Replace replace, HeldFolders& folders) {
+    const platform::PathInFolder where = platform::splitPath(target.path);
+    std::shared_ptr<Folder> folder;
+    if (ConversionResult opened = openFolderOf(target, folders, folder); !opened.ok())
+        return opened;
     std::string error;
     if (!folder->takesNewFiles(error)) return failure(Outcome::OutputNotWritable, error);
     const EarlierOutput earlier = earlierOutputRule(folder->lookAt(where.name), replace);
@@ -524,17 +542,16 @@ ConversionResult checkTarget(const std::string& target, Replace replace, HeldFol
 }
 
 BegunOutput beginBeside(std::unique_ptr<InputFile> input,
-                        const std::string& target,
+                        const Target& target,
                         const std::vector<OutputPiece>& pieces,
                         const std::function<bool(OutputFile&)>& setTimes,
                         Replace replace,
                         HeldFolders& folders) {
-    const platform::PathInFolder where = platform::splitPath(target);
+    const platform::PathInFolder where = platform::splitPath(target.path);
     BegunOutput begun;
     PreparedOutput& prepared = begun.prepared;
-    prepared.folder = folders.open(where.folder);
-    if (!prepared.folder->isOpen())
-        return BegunOutput::finished(failure(Outcome::OutputNotWritable, prepared.folder->error()));
+    if (ConversionResult opened = openFolderOf(target, folders, prepared.folder); !opened.ok())
+        return BegunOutput::finished(std::move(opened));
     clearLeftoversOnce(where.folder, *prepared.folder);
     // Where each new name costs a reading of the whole folder, the temporary file is made in
     // a small folder of its own, so that only its published name is looked up there.
@@ -546,8 +563,8 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
     prepared.name = where.name;
     prepared.replace = replace;
     ConversionResult written = createOutput(*prepared.file, *input);
-    if (written.converted()) written = writeBytePieces(*prepared.file, pieces, begun.stretches);
-    if (!written.converted()) return BegunOutput::finished(written);
+    if (written.ok()) written = writeBytePieces(*prepared.file, pieces, begun.stretches);
+    if (!written.ok()) return BegunOutput::finished(written);
     prepared.setTimes = setTimes;
     begun.input = std::move(input);
     return begun;
@@ -564,7 +581,7 @@ PreparedOutput finishBeside(BegunOutput begun) {
     for (const BegunOutput::Stretch& stretch : begun.stretches) {
         ConversionResult copied = copyStretch(input, *prepared.file, *prepared.folder,
                                               stretch.offset, stretch.size, stretch.at);
-        if (!copied.converted()) return failed(std::move(copied));
+        if (!copied.ok()) return failed(std::move(copied));
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.
     if (!unchangedSinceOpen(input)) return failed(failure(Outcome::ChangedWhileRead));
@@ -573,7 +590,7 @@ PreparedOutput finishBeside(BegunOutput begun) {
 }
 
 PreparedOutput prepareBeside(std::unique_ptr<InputFile> input,
-                             const std::string& target,
+                             const Target& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(OutputFile&)>& setTimes,
                              Replace replace,
@@ -608,7 +625,7 @@ void publishGroup(OutputGroup& group) {
         if (!output.file) continue;
         replaceKeepingWarning(group.results[i],
                               stopRequested() ? failure(Outcome::Stopped) : publish(output));
-        if (!group.results[i].converted()) output.file.reset();
+        if (!group.results[i].ok()) output.file.reset();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,23 @@ class HeldFolders {
     std::map<std::string, Held> m_held;
 };
 
+// Where an output goes: its path, and the folder it goes into as it was found, where known: a
+// folder found under that name when it is opened that is another one (moved in since, or a
+// link) receives nothing.
+struct Target {
+    Target(std::string where, std::optional<platform::FileIdentity> asFound = std::nullopt)
+        : path(std::move(where)), folder(asFound) {}
+
+    std::string path;
+    std::optional<platform::FileIdentity> folder;
+};
+
 // Why a run would refuse to write `target`, as far as can be told without making any file: its
 // folder cannot be opened or takes no new file, a folder stands at its name, an earlier output
 // there is read-only, or (with Replace::Never) anything is there at all. The dry run's verdict;
 // a real run learns the same from making its file and publishing it, by the same rules, at no
 // extra cost. Converted when nothing is known against it.
-ConversionResult checkTarget(const std::string& target, Replace replace, HeldFolders& folders);
+ConversionResult checkTarget(const Target& target, Replace replace, HeldFolders& folders);
 
 // An output written whole into its held folder and its input let go; it is yet to be given
 // its times, put on the disk and published. Without a file, `result` is final: why not.
@@ -110,7 +122,7 @@ struct BegunOutput {
 // Makes a new file in the held folder of `target` for the pieces, to be given its times by
 // `setTimes` (if any) as it goes onto the disk, and writes the pieces held in memory.
 BegunOutput beginBeside(std::unique_ptr<platform::InputFile> input,
-                        const std::string& target,
+                        const Target& target,
                         const std::vector<OutputPiece>& pieces,
                         const std::function<bool(platform::OutputFile&)>& setTimes,
                         Replace replace,
@@ -120,7 +132,7 @@ BegunOutput beginBeside(std::unique_ptr<platform::InputFile> input,
 PreparedOutput finishBeside(BegunOutput begun);
 // Both at once.
 PreparedOutput prepareBeside(std::unique_ptr<platform::InputFile> input,
-                             const std::string& target,
+                             const Target& target,
                              const std::vector<OutputPiece>& pieces,
                              const std::function<bool(platform::OutputFile&)>& setTimes,
                              Replace replace,

@@ -212,6 +212,8 @@ class Folder {
     // written into it on the disk. Not so where the system passes the flush to someone else
     // (FUSE, network file systems), nor where it cannot be asked at all.
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
+    // Which folder it is, where the platform tells (not Windows).
+    const std::optional<FileIdentity>& identity() const { return m_identity; }
     // Which file system holds it (0 where the platform does not tell).
     std::uint64_t fileSystemId() const { return m_fileSystemId; }
     // The kind of file system that holds it, as fileSystemTypeAt names it; empty where the
@@ -251,6 +253,7 @@ class Folder {
     bool m_fileSystemFlushReachesDisk = false;
     bool m_folderFlushReachesDisk = false;
     std::uint64_t m_fileSystemId = 0;
+    std::optional<FileIdentity> m_identity;
     std::string m_fileSystemType;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;

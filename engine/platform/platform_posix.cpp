@@ -505,7 +505,10 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
     // passes it to the file system of its upper layer: never a network or FUSE one, which it
     // refuses there. A FUSE daemon or a network file system never sees it.
     struct stat self {};
-    if (fstat(fd, &self) == 0) m_fileSystemId = static_cast<std::uint64_t>(self.st_dev);
+    if (fstat(fd, &self) == 0) {
+        m_fileSystemId = static_cast<std::uint64_t>(self.st_dev);
+        m_identity = identityOf(self);
+    }
     struct statfs info {};
     if (fstatfs(fd, &info) == 0) {
         switch (static_cast<unsigned long>(info.f_type)) {

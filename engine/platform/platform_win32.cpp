@@ -508,9 +508,9 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
     m_folderFlushReachesDisk = true;
     m_newNamesAreCostly = true;
     m_locksReachEveryRun = !isRemote(name);
-    // The folder's type is left untold: asked through this handle under Wine, the folder's
-    // flush after a move was no longer seen on the folder's descriptor. Every output's times
-    // are then set again after its name.
+    // The folder's type and identity are left untold: asked through this handle under Wine,
+    // the folder's flush after a move was no longer seen on the folder's descriptor. Every output's
+    // times are then set again after its name.
 }
 
 Folder::Folder(Folder& parent, const std::string& name)

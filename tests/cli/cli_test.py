@@ -479,6 +479,31 @@ class RecursiveTest(TempFolderTest):
                 self.assertEqual(fixtures.read(self.path("cam/f002.jpg")), earlier)
                 self.assertEqual(traced.returncode, 0)
 
+    @posix_only("strace stops the run after its open of an input")
+    def test_a_folder_swapped_for_a_link_after_the_listing_receives_nothing(self):
+        for i in range(1, 4):
+            write(self.path("cam/f%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(500 + i)))
+        os.makedirs(self.path("elsewhere"))
+        stop = run_moments.Stop(run_moments.opening("cam/f001.PMP"))
+        self.addCleanup(stop.close)
+        errors = tempfile.NamedTemporaryFile(prefix="kestrin-errors-")
+        self.addCleanup(errors.close)
+        process = subprocess.Popen(stop.wrap(program() + ["-r", "cam"], errors.name), cwd=self.root,
+                                   stdout=subprocess.PIPE, stderr=stop.notes, env=under_strace())
+        stop.started(process)
+        self.assertTrue(stop.stopped(), "the run ended before it opened cam/f001.PMP")
+        # The first input is open, its output's folder not yet: the folder goes, a link comes.
+        os.rename(self.path("cam"), self.path("cam.listed"))
+        os.symlink("elsewhere", self.path("cam"))
+        stop.resume()
+        out, _ = process.communicate(timeout=120)
+        self.assertEqual(os.listdir(self.path("elsewhere")), [])
+        self.assertEqual(sorted(os.listdir(self.path("cam.listed"))), [b"f001.PMP", b"f002.PMP", b"f003.PMP"])
+        self.assertIn(b"kestrin-convert: cam/f001.PMP: " + LINK_SKIPPED.encode(), fixtures.read(errors.name))
+        # An input another thread opened meanwhile is passed over too; the later ones are not
+        # found behind the link.
+        self.assertRegex(out.splitlines()[-1], rb"^0 converted, [12] skipped, [12] failed$")
+
     def test_dry_run_says_the_same_and_writes_nothing(self):
         self.make_tree()
         before = snapshot(self.root)

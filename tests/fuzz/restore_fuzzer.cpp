@@ -40,7 +40,7 @@ Bytes fullConversionOf(const Bytes& pmp, bool exif) {
     writeAll(input, pmp);
     const kestrin::SegmentBuilder segment =
         exif ? kestrin::SegmentBuilder(kestrin::makeExifSegment) : nullptr;
-    if (!kestrin::ConvertDroppedPmp(input.string(), segment).converted())
+    if (!kestrin::ConvertDroppedPmp(input.string(), segment).ok())
         violation("a PMP file did not convert");
     const Bytes written = readAll(output);
     fs::remove(input);

@@ -19,7 +19,7 @@ using kestrin::test::Bytes;
 
 bool convertInto(const fs::path& pmp, const kestrin::SegmentBuilder& exif, const fs::path& to) {
     const kestrin::ConversionResult result = kestrin::ConvertDroppedPmp(pmp.string(), exif);
-    if (!result.converted()) {
+    if (!result.ok()) {
         std::fprintf(stderr, "restore_seeds: %s: %s\n", pmp.c_str(),
                      kestrin::describe(result).c_str());
         return false;
