@@ -32,6 +32,10 @@ bool kernelCopyIsSlow(const std::string& fileSystemType) {
     return fileSystemType == "btrfs";
 }
 
+bool keepsFileNumbers(const std::string& fileSystemType) {
+    return fileSystemType.compare(0, 4, "fuse") != 0;
+}
+
 bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {
     if (platform::lookupsIgnoreCase()) return true;
     const std::string type = platform::fileSystemTypeAt(path);

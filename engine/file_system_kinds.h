@@ -26,4 +26,8 @@ bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName);
 // access time is best handed on as it stands: some FUSE daemons (bindfs) drop it.
 bool dropsLastWriteTimeAlone(const std::string& fileSystemType);
 
+// Whether a folder keeps its number while nothing holds it open. Not so through FUSE, where a
+// daemon that keeps no numbers of its own is given a new one for a folder the kernel forgot.
+bool keepsFileNumbers(const std::string& fileSystemType);
+
 }  // namespace kestrin

@@ -521,9 +521,12 @@ ConversionResult openFolderOf(const Target& target,
                               std::shared_ptr<Folder>& folder) {
     folder = folders.open(platform::splitPath(target.path).folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
-    // Where the platform does not tell which folder it opened, it is taken for the one found.
+    // Where the platform does not tell which folder it opened, or its number may have changed
+    // since, it is taken for the one found.
     const std::optional<platform::FileIdentity>& opened = folder->identity();
-    if (target.folder && opened && *opened != *target.folder) return failure(Outcome::NotAsListed);
+    if (target.folder && opened && *opened != *target.folder &&
+        keepsFileNumbers(folder->fileSystemType()))
+        return failure(Outcome::NotAsListed);
     return {};
 }
 
