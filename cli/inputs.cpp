@@ -229,7 +229,7 @@ std::optional<Input> InputSource::named(const std::string& shown) {
     const platform::PathInFolder where = platform::splitPath(output.path);
     // Names given one after another are mostly in one folder: it is looked at once for them
     // all. Should another folder take its name meanwhile, the output's folder is found to be
-    // another one when it is opened, and nothing is written there.
+    // another one when it is opened, where the system tells, and nothing is written there.
     if (!m_namedFolder || where.folder != m_namedFolderPath) {
         const std::optional<platform::FileFacts> folder =
             platform::lookUp(where.folder, true, error);
