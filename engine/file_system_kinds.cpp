@@ -32,6 +32,10 @@ bool kernelCopyIsSlow(const std::string& fileSystemType) {
     return fileSystemType == "btrfs";
 }
 
+bool refusesAlikeForEveryFile(const std::string& fileSystemType) {
+    return !isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay"});
+}
+
 bool keepsFileNumbers(const std::string& fileSystemType) {
     return fileSystemType.compare(0, 4, "fuse") != 0;
 }

@@ -30,4 +30,10 @@ bool dropsLastWriteTimeAlone(const std::string& fileSystemType);
 // daemon that keeps no numbers of its own is given a new one for a folder the kernel forgot.
 bool keepsFileNumbers(const std::string& fileSystemType);
 
+// Whether what the file system refuses of one new file (a move that replaces nothing, a link, a
+// move of a file still open) it refuses of every file, so that it need not be asked again: so
+// on shares, FUSE mounts and cards, not on the local disk file systems, where a link may be
+// refused for one file's owner alone (protected hard links).
+bool refusesAlikeForEveryFile(const std::string& fileSystemType);
+
 }  // namespace kestrin

@@ -493,6 +493,7 @@ std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
     for (auto held = m_held.begin(); held != m_held.end();)
         held = held->second.folder.expired() ? m_held.erase(held) : std::next(held);
     folder = std::make_shared<Folder>(path);
+    folder->rememberRefusals(refusesAlikeForEveryFile(folder->fileSystemType()));
     m_held[path].folder = folder;
     return folder;
 }

@@ -222,6 +222,11 @@ class Folder {
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.
     bool folderFlushReachesDisk() const { return m_folderFlushReachesDisk; }
+    // Whether what its file system refuses of one output published into it is taken as refused
+    // for the later ones, which then do not ask again (each asking of a share is a round trip
+    // to its server). Off until the engine says so.
+    void rememberRefusals(bool remember) { m_remembersRefusals = remember; }
+    bool remembersRefusals() const { return m_remembersRefusals; }
     // Makes the names published in it durable. False with an empty error when the folder may
     // not be flushed through this handle (one the user may write to but not read).
     bool flush(std::string& error);
@@ -254,6 +259,7 @@ class Folder {
     bool m_folderFlushReachesDisk = false;
     std::uint64_t m_fileSystemId = 0;
     std::optional<FileIdentity> m_identity;
+    bool m_remembersRefusals = false;
     std::string m_fileSystemType;
     std::string m_path;  // the platform's own spelling of it
     std::string m_error;

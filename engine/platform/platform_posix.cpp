@@ -117,8 +117,8 @@ std::string typeNameOf(unsigned long magic, dev_t device) {
 #endif
 
 // What a file system refused once, by its device, so that later outputs do not ask it again:
-// on a share each refusal is a round trip to the server. Kept only for shares and FUSE, whose
-// answers are the same for every file; elsewhere a refusal may be one file's alone.
+// on a share each refusal is a round trip to the server. Kept for the folders told to
+// remember them (Folder::rememberRefusals).
 class Refusals {
   public:
     bool known(std::uint64_t fileSystem) {
@@ -141,7 +141,7 @@ Refusals g_openMovesRefused;  // renameat of a file held open
 
 // The file system whose refusals are remembered for the outputs of `folder`, or 0.
 std::uint64_t refusalsKeptFor(const Folder& folder) {
-    return folder.fileSystemFlushReachesDisk() ? 0 : folder.fileSystemId();
+    return folder.remembersRefusals() ? folder.fileSystemId() : 0;
 }
 
 // Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
