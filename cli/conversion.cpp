@@ -68,8 +68,8 @@ RunInput::RunInput(Input input,
       m_options(options),
       m_registry(registry) {
     keys = std::move(m_input.keys);
-    // Written only into the folder the listing found.
-    if (m_input.outputs) m_plan.outputFolder = m_input.outputs->folder();
+    // Written only into the folder where the input was found.
+    m_plan.outputFolder = std::move(m_input.folder);
 }
 
 void RunInput::settle(const ConversionResult& result) {

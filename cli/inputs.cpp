@@ -12,10 +12,12 @@
 #include "file_names.h"
 #include "platform/fresh_name.h"
 #include "platform/platform.h"
+#include "write_beside.h"
 
 namespace kestrin::cli {
 
 struct InputSource::Level {
+    std::shared_ptr<platform::Folder> folder;  // held while the walk is inside it
     std::string path;
     std::string shown;
     std::vector<platform::FolderEntry> entries;
@@ -219,7 +221,7 @@ std::optional<Input> InputSource::named(const std::string& shown) {
             return refused(Input::Kind::Failed, shown,
                            "a folder (add -r to go through the files in it)");
         }
-        return enterFolder(path, shown);
+        return enterFolder(std::make_unique<platform::Folder>(path), path, shown);
     }
     const OutputName output = outputNameOf(path, m_options, true);
     if (!output) {
@@ -227,23 +229,25 @@ std::optional<Input> InputSource::named(const std::string& shown) {
         return refused(Input::Kind::Skipped, shown, describe(*output.refusal));
     }
     const platform::PathInFolder where = platform::splitPath(output.path);
-    // Names given one after another are mostly in one folder: it is looked at once for them
-    // all. Should another folder take its name meanwhile, the output's folder is found to be
-    // another one when it is opened, where the system tells, and nothing is written there.
+    // Names given one after another are mostly in one folder: it is opened once for them all,
+    // and their outputs go into that very folder, whatever takes its name meanwhile.
     if (!m_namedFolder || where.folder != m_namedFolderPath) {
-        const std::optional<platform::FileFacts> folder =
-            platform::lookUp(where.folder, true, error);
-        if (!folder) return refused(Input::Kind::Failed, shown, error);
-        m_namedFolder =
-            m_registry.folder(folder->identity, true, where.folder, platform::splitPath(path).name);
+        m_namedFolder = heldFolder(std::make_unique<platform::Folder>(where.folder));
+        if (!m_namedFolder->isOpen()) {
+            const std::string why = m_namedFolder->error();
+            m_namedFolder.reset();
+            return refused(Input::Kind::Failed, shown, why);
+        }
+        m_namedOutputs = m_registry.folder(*m_namedFolder, true, platform::splitPath(path).name);
         m_namedFolderPath = where.folder;
     }
-    return fileInput(path, shown, output, m_namedFolder, info->identity);
+    return fileInput(path, shown, output, m_namedFolder, m_namedOutputs, info->identity);
 }
 
 std::optional<Input> InputSource::fileInput(const std::string& path,
                                             const std::string& shown,
                                             const OutputName& output,
+                                            std::shared_ptr<platform::Folder> folder,
                                             std::shared_ptr<FolderOutputs> outputs,
                                             platform::FileIdentity inputId) {
     Input input;
@@ -259,19 +263,28 @@ std::optional<Input> InputSource::fileInput(const std::string& path,
     input.keys = {keyOf("in ", inputId),
                   keyOf("out ", outputs->folder(), upperAscii(input.outputName))};
     input.outputs = std::move(outputs);
+    input.folder = std::move(folder);
     return input;
 }
 
-std::optional<Input> InputSource::enterFolder(const std::string& path, const std::string& shown) {
+std::optional<Input> InputSource::enterFolder(std::unique_ptr<platform::Folder> opened,
+                                              const std::string& path,
+                                              const std::string& shown) {
     Level level;
+    level.folder = heldFolder(std::move(opened));
     level.path = path;
     level.shown = shown;
-    platform::FileIdentity folder{};
     std::string error;
-    if (!platform::listFolder(path, level.entries, folder, error)) {
-        return refused(Input::Kind::Failed, shown, "cannot read the folder: " + error);
+    // Listed through the handle it is held by, so that the names listed are those of the very
+    // folder whose files are opened and whose outputs are written.
+    const auto list = [&](const platform::FolderEntry& entry) { level.entries.push_back(entry); };
+    if (!level.folder->isOpen() || !level.folder->forEachEntry(list, error)) {
+        const std::string why = level.folder->isOpen() ? error : level.folder->error();
+        return refused(Input::Kind::Failed, shown, "cannot read the folder: " + why);
     }
-    if (isInsideAlready(folder)) return refused(Input::Kind::Skipped, shown, kFolderLoop);
+    const std::optional<platform::FileIdentity>& folder = level.folder->identity();
+    if (folder && isInsideAlready(*folder))
+        return refused(Input::Kind::Skipped, shown, kFolderLoop);
     // std::string compares as unsigned bytes, so the order does not depend on the locale
     // or on the names' encoding.
     std::sort(level.entries.begin(), level.entries.end(),
@@ -279,7 +292,7 @@ std::optional<Input> InputSource::enterFolder(const std::string& path, const std
                   return a.name < b.name;
               });
     level.outputs =
-        m_registry.folder(folder, moreNamesMayFollow(), path,
+        m_registry.folder(*level.folder, moreNamesMayFollow(),
                           level.entries.empty() ? std::string() : level.entries[0].name);
     m_walk.push_back(std::move(level));
     return std::nullopt;
@@ -301,25 +314,32 @@ std::optional<Input> InputSource::fromWalk() {
     const platform::FolderEntry& entry = level.entries[level.next++];
     // A run's temporary file or folder, maybe this run's own, made apart while the walk went on.
     if (platform::isFreshName(entry.name)) return std::nullopt;
+    platform::Folder& folder = *level.folder;
     const std::string path = platform::joinPath(level.path, entry.name);
     const std::string shown = platform::joinPath(level.shown, entry.name);
     using platform::FileKind;
-    std::string error;
     FileKind kind = entry.kind;
     if (kind == FileKind::Unknown) {
-        const std::optional<platform::FileFacts> info = platform::lookUp(path, false, error);
-        if (!info) return std::nullopt;  // gone since the listing
-        kind = info->kind;
+        const platform::NameFacts there = folder.lookAt(entry.name);
+        if (there.there != platform::NameFacts::There::Something) return std::nullopt;  // gone
+        kind = there.kind;
     }
     // A link to a folder is never entered, so that no walk loops or leaves its tree.
-    if (kind == FileKind::Folder) return enterFolder(path, shown);
+    if (kind == FileKind::Folder) {
+        auto inside =
+            std::make_unique<platform::Folder>(folder, entry.name, platform::Folder::Existing{});
+        // Something else than a folder in its place since the listing is passed over.
+        if (!inside->isOpen() && inside->wasNotAFolder()) return std::nullopt;
+        return enterFolder(std::move(inside), path, shown);
+    }
     if (kind != FileKind::File && kind != FileKind::Link) return std::nullopt;  // pipes, devices
 
     const OutputName output = outputNameOf(path, m_options, false);
     if (!output) return std::nullopt;  // other files in a folder are none of our business
+    std::string error;
     std::optional<platform::FileIdentity> inputId;
-    if (entry.index)
-        inputId = platform::FileIdentity{level.outputs->folder().fileSystem, *entry.index};
+    if (entry.index && folder.identity())
+        inputId = platform::FileIdentity{folder.identity()->fileSystem, *entry.index};
     if (kind == FileKind::Link) {
         const std::optional<platform::FileFacts> target = platform::lookUp(path, true, error);
         if (!target || target->kind != FileKind::File) return std::nullopt;
@@ -334,10 +354,13 @@ std::optional<Input> InputSource::fromWalk() {
         if (!info) return std::nullopt;  // gone since the listing
         inputId = info->identity;
     }
-    std::optional<Input> input = fileInput(path, shown, output, level.outputs, *inputId);
-    // A link or another file swapped in after the listing is never what gets read.
+    std::optional<Input> input =
+        fileInput(path, shown, output, level.folder, level.outputs, *inputId);
+    // Opened in the folder listed, as the file listed: a link or another file swapped in after
+    // the listing is never what gets read.
     input->name.followLinks = m_options.followLinks;
     input->name.listed = *inputId;
+    input->name.foundIn = level.folder;
     return input;
 }
 

@@ -31,6 +31,7 @@ struct Input {
     std::string shownOutput;
     std::string outputName;
     std::shared_ptr<FolderOutputs> outputs;
+    std::shared_ptr<platform::Folder> folder;  // held since the input was found in it
     std::vector<std::string> keys;
     // The name the system is given, made whole, and how the file is opened: as the walk
     // listed it, or as the name given leads.
@@ -62,12 +63,15 @@ class InputSource {
     bool openList();
     int listUnit();
     std::optional<Input> named(const std::string& shown);
-    std::optional<Input> enterFolder(const std::string& path, const std::string& shown);
+    std::optional<Input> enterFolder(std::unique_ptr<platform::Folder> folder,
+                                     const std::string& path,
+                                     const std::string& shown);
     bool isInsideAlready(platform::FileIdentity folder) const;
     std::optional<Input> fromWalk();
     std::optional<Input> fileInput(const std::string& path,
                                    const std::string& shown,
                                    const OutputName& output,
+                                   std::shared_ptr<platform::Folder> folder,
                                    std::shared_ptr<FolderOutputs> outputs,
                                    platform::FileIdentity input);
     bool moreNamesMayFollow() const;
@@ -84,9 +88,10 @@ class InputSource {
     bool m_listFailed = false;
     int m_listError = 0;
     std::vector<Level> m_walk;
-    // The folder of the last name given and the record of its outputs.
+    // The folder of the last name given, held, and the record of its outputs.
     std::string m_namedFolderPath;
-    std::shared_ptr<FolderOutputs> m_namedFolder;
+    std::shared_ptr<platform::Folder> m_namedFolder;
+    std::shared_ptr<FolderOutputs> m_namedOutputs;
 };
 
 }  // namespace kestrin::cli

@@ -65,16 +65,19 @@ std::string FolderOutputs::keyOf(const std::string& outputName) const {
     return m_namesIgnoreCase ? upperAscii(outputName) : outputName;
 }
 
-std::shared_ptr<FolderOutputs> OutputRegistry::folder(platform::FileIdentity id,
+std::shared_ptr<FolderOutputs> OutputRegistry::folder(platform::Folder& folder,
                                                       bool keepForTheRun,
-                                                      const std::string& path,
                                                       const std::string& knownName) {
     // Only the thread that lists the inputs calls this, but records are shared with workers.
     std::lock_guard<std::mutex> guard(m_lock);
-    if (auto found = m_kept.find(id); found != m_kept.end()) return found->second;
-    auto record =
-        std::make_shared<FolderOutputs>(id, namesIgnoreCaseAt(path, knownName), m_records);
-    if (keepForTheRun) m_kept.emplace(id, record);
+    const std::optional<platform::FileIdentity>& id = folder.identity();
+    if (id) {
+        if (auto found = m_kept.find(*id); found != m_kept.end()) return found->second;
+    }
+    auto record = std::make_shared<FolderOutputs>(id.value_or(platform::FileIdentity{0, 0}),
+                                                  namesIgnoreCaseIn(folder, knownName), m_records);
+    // A folder the system does not tell apart from others keeps its record to itself.
+    if (keepForTheRun && id) m_kept.emplace(*id, record);
     return record;
 }
 

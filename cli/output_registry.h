@@ -55,10 +55,9 @@ class FolderOutputs {
 // file, so the memory a run needs stays flat however many names it is given.
 class OutputRegistry {
   public:
-    // The record of folder `path`, made on its first use; `knownName` is a file in it.
-    std::shared_ptr<FolderOutputs> folder(platform::FileIdentity id,
+    // The record of `folder`, made on its first use; `knownName` is a file in it.
+    std::shared_ptr<FolderOutputs> folder(platform::Folder& folder,
                                           bool keepForTheRun,
-                                          const std::string& path,
                                           const std::string& knownName);
     // Held while a record is read or changed; conversions run on several threads.
     std::mutex& lock() { return m_lock; }

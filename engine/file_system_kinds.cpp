@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -36,13 +35,9 @@ bool refusesAlikeForEveryFile(const std::string& fileSystemType) {
     return !isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay"});
 }
 
-bool keepsFileNumbers(const std::string& fileSystemType) {
-    return fileSystemType.compare(0, 4, "fuse") != 0;
-}
-
-bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {
+bool namesIgnoreCaseIn(platform::Folder& folder, const std::string& knownName) {
     if (platform::lookupsIgnoreCase()) return true;
-    const std::string type = platform::fileSystemTypeAt(path);
+    const std::string& type = folder.fileSystemType();
     // FAT, exFAT and SMB shares, through the kernel's drivers or the FUSE daemons for them.
     if (isAmong(type, {"vfat", "msdos", "exfat", "cifs", "smb3", "smbfs", "fuse.fusefat",
                        "fuse.exfat", "fuse.smbnetfs"}))
@@ -59,14 +54,16 @@ bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName) {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    std::string error;
-    if (flipped == knownName || !platform::lookUp(platform::joinPath(path, flipped), false, error))
+    if (flipped == knownName ||
+        folder.lookAt(flipped).there != platform::NameFacts::There::Something)
         return false;
-    std::vector<platform::FolderEntry> entries;
-    platform::FileIdentity folder{};
-    if (!platform::listFolder(path, entries, folder, error)) return false;
-    return std::none_of(entries.begin(), entries.end(),
-                        [&](const platform::FolderEntry& entry) { return entry.name == flipped; });
+    bool listed = false;
+    std::string error;
+    if (!folder.forEachEntry(
+            [&](const platform::FolderEntry& entry) { listed = listed || entry.name == flipped; },
+            error))
+        return false;
+    return !listed;
 }
 
 bool dropsLastWriteTimeAlone(const std::string& fileSystemType) {

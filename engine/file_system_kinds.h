@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace kestrin {
 
 // Whether a file keeps the times set on it when it is renamed. Some drivers (fusefat) stamp a
@@ -18,17 +20,13 @@ bool wholeFlushStallsWriters(const std::string& fileSystemType);
 // and takes its locks page by page.
 bool kernelCopyIsSlow(const std::string& fileSystemType);
 
-// Whether names in the folder at `path` that differ only in letter case name one file there.
-// Where its type does not tell, the folder is asked once: `knownName` is a file in it.
-bool namesIgnoreCaseAt(const std::string& path, const std::string& knownName);
+// Whether names in `folder` that differ only in letter case name one file there. Where its
+// type does not tell, the folder is asked once: `knownName` is a file in it.
+bool namesIgnoreCaseIn(platform::Folder& folder, const std::string& knownName);
 
 // Whether a last-write time set with the access time left alone may be dropped, so that the
 // access time is best handed on as it stands: some FUSE daemons (bindfs) drop it.
 bool dropsLastWriteTimeAlone(const std::string& fileSystemType);
-
-// Whether a folder keeps its number while nothing holds it open. Not so through FUSE, where a
-// daemon that keeps no numbers of its own is given a new one for a folder the kernel forgot.
-bool keepsFileNumbers(const std::string& fileSystemType);
 
 // Whether what the file system refuses of one new file (a move that replaces nothing, a link, a
 // move of a file still open) it refuses of every file, so that it need not be asked again: so

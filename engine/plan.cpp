@@ -23,7 +23,7 @@ OutputName outputNameFor(const std::string& inputPath, Request::Kind kind) {
 Plan planOf(platform::InputName input, OutputName output, const Request& request) {
     const Replace replace =
         request.kind == Request::Kind::Restore ? Replace::Never : Replace::Allowed;
-    return Plan{std::move(input), std::move(output), request, replace, std::nullopt};
+    return Plan{std::move(input), std::move(output), request, replace, nullptr};
 }
 
 Plan planOf(platform::InputName input, const Request& request) {

@@ -2,6 +2,7 @@
 // through the batch's steps: begun, finished, put in place, or judged by the dry run.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "batch.h"
@@ -35,8 +36,8 @@ struct Plan {
     Request request;
     // A restore never replaces a file; a conversion replaces its earlier output.
     Replace replace = Replace::Allowed;
-    // The folder the output goes into, as it was found (where the front end looked).
-    std::optional<platform::FileIdentity> outputFolder;
+    // The folder the output goes into, held since the front end found it there, if it did.
+    std::shared_ptr<platform::Folder> outputFolder;
 };
 
 // The plan for an input whose output is `output`, derived once by outputNameFor.

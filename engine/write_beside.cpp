@@ -428,9 +428,9 @@ bool emptyDeadRunsFolder(platform::Leftover& left) {
 void clearLeftovers(Folder& folder) {
     std::vector<std::string> names;
     std::string error;
-    const bool listed = folder.forEachName(
-        [&](const std::string& name) {
-            if (platform::isFreshName(name)) names.push_back(name);
+    const bool listed = folder.forEachEntry(
+        [&](const platform::FolderEntry& entry) {
+            if (platform::isFreshName(entry.name)) names.push_back(entry.name);
         },
         error);
     if (!listed) return;  // a folder that may be written to but not read keeps them
@@ -492,9 +492,13 @@ std::shared_ptr<Folder> HeldFolders::open(const std::string& path) {
     // Forget the folders let go meanwhile, so a walk of many folders holds only a few.
     for (auto held = m_held.begin(); held != m_held.end();)
         held = held->second.folder.expired() ? m_held.erase(held) : std::next(held);
-    folder = std::make_shared<Folder>(path);
-    folder->rememberRefusals(refusesAlikeForEveryFile(folder->fileSystemType()));
+    folder = heldFolder(std::make_unique<Folder>(path));
     m_held[path].folder = folder;
+    return folder;
+}
+
+std::shared_ptr<Folder> heldFolder(std::unique_ptr<Folder> folder) {
+    folder->rememberRefusals(refusesAlikeForEveryFile(folder->fileSystemType()));
     return folder;
 }
 
@@ -515,19 +519,12 @@ std::shared_ptr<Folder> HeldFolders::apartIn(const std::string& path, Folder& fo
 
 namespace {
 
-// The held folder `target` goes into, or why it may not be written into: it cannot be opened,
-// or it is another folder than the one found there before.
+// The held folder `target` goes into, or why it may not be written into: it cannot be opened.
 ConversionResult openFolderOf(const Target& target,
                               HeldFolders& folders,
                               std::shared_ptr<Folder>& folder) {
-    folder = folders.open(platform::splitPath(target.path).folder);
+    folder = target.folder ? target.folder : folders.open(platform::splitPath(target.path).folder);
     if (!folder->isOpen()) return failure(Outcome::OutputNotWritable, folder->error());
-    // Where the platform does not tell which folder it opened, or its number may have changed
-    // since, it is taken for the one found.
-    const std::optional<platform::FileIdentity>& opened = folder->identity();
-    if (target.folder && opened && *opened != *target.folder &&
-        keepsFileNumbers(folder->fileSystemType()))
-        return failure(Outcome::NotAsListed);
     return {};
 }
 

@@ -60,15 +60,17 @@ class HeldFolders {
     std::map<std::string, Held> m_held;
 };
 
-// Where an output goes: its path, and the folder it goes into as it was found, where known: a
-// folder found under that name when it is opened that is another one (moved in since, or a
-// link) receives nothing.
+// A folder opened to be written into, with what the engine makes of its file system.
+std::shared_ptr<platform::Folder> heldFolder(std::unique_ptr<platform::Folder> folder);
+
+// Where an output goes: its path, and the folder it goes into, where it is held already since
+// the input was found there: that very folder receives it, whatever has taken its name since.
 struct Target {
-    Target(std::string where, std::optional<platform::FileIdentity> asFound = std::nullopt)
-        : path(std::move(where)), folder(asFound) {}
+    Target(std::string where, std::shared_ptr<platform::Folder> found = nullptr)
+        : path(std::move(where)), folder(std::move(found)) {}
 
     std::string path;
-    std::optional<platform::FileIdentity> folder;
+    std::shared_ptr<platform::Folder> folder;
 };
 
 // Why a run would refuse to write `target`, as far as can be told without making any file: its

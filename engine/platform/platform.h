@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,9 +102,6 @@ struct NameFacts {
 // The system's words for a folder found where a file is to be published.
 std::string folderInTheWay();
 
-// The kind of file system that holds `path`, by the name the system gives it ("ext4", "vfat",
-// "fuse.fusefat"; "NTFS", "FAT32" on Windows); empty where it cannot tell.
-std::string fileSystemTypeAt(const std::string& path);
 // Whether the system's own lookup of a name ignores its letter case on every file system, as
 // Windows's does.
 bool lookupsIgnoreCase();
@@ -115,20 +113,17 @@ struct FolderEntry {
     FileKind kind;
     std::optional<std::uint64_t> index;
 };
-// The names in a folder, without "." and "..", and the folder's own identity, in one reading;
-// false with the system's words in `error`.
-bool listFolder(const std::string& path,
-                std::vector<FolderEntry>& entries,
-                FileIdentity& folder,
-                std::string& error);
 // Whether `c` parts a path into folders and a name ("/"; on Windows "\\" too).
 bool isPathSeparator(char c);
 // `name` inside `folder`, with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 
+class Folder;
+
 // How an input is opened. A name given is followed wherever it leads: the user chose it. A name
-// a walk found is opened as the file listed or not at all: never through a link unless
-// `followLinks`, and only while it is still the file listed (`listed`, where known).
+// a walk found is opened as the file listed or not at all: in the held folder it was listed in
+// (`foundIn`), never through a link unless `followLinks`, and only while it is still the file
+// listed (`listed`, where known).
 struct InputName {
     InputName(std::string name) : path(std::move(name)) {}  // a name given
     InputName(const char* name) : path(name) {}
@@ -136,6 +131,7 @@ struct InputName {
     std::string path;
     bool followLinks = true;
     std::optional<FileIdentity> listed;
+    std::shared_ptr<Folder> foundIn;
 };
 
 // A file opened by name for reading as a stream, such as a list of names; null with errno set.
@@ -190,6 +186,10 @@ class InputFile {
 class Folder {
   public:
     explicit Folder(const std::string& path);
+    // The folder `name` found inside `parent`, opened there without following a link: a link
+    // swapped in for it since it was listed is refused, as a name that is not a folder.
+    struct Existing {};
+    Folder(Folder& parent, const std::string& name, Existing);
     // A new hidden folder of that name inside `parent`, made only if nothing of that name is
     // there (so never through a link), and gone again with the object (on Windows, with the
     // process however it ends) once empty: where a batch's temporary files are made apart.
@@ -202,6 +202,8 @@ class Folder {
     const std::string& error() const { return m_error; }
     // Why a new folder was not made: something of its name is there.
     bool nameWasTaken() const { return m_nameWasTaken; }
+    // Why a folder found was not opened: something else than a folder is under its name now.
+    bool wasNotAFolder() const { return m_wasNotAFolder; }
 
     // Whether each new name in it costs a reading of the whole folder, as under Wine, which
     // looks for a name in any letter case that way: a batch's temporary files are then best
@@ -212,12 +214,12 @@ class Folder {
     // written into it on the disk. Not so where the system passes the flush to someone else
     // (FUSE, network file systems), nor where it cannot be asked at all.
     bool fileSystemFlushReachesDisk() const { return m_fileSystemFlushReachesDisk; }
-    // Which folder it is, where the platform tells (not Windows).
+    // Which folder it is, where the system tells.
     const std::optional<FileIdentity>& identity() const { return m_identity; }
     // Which file system holds it (0 where the platform does not tell).
     std::uint64_t fileSystemId() const { return m_fileSystemId; }
-    // The kind of file system that holds it, as fileSystemTypeAt names it; empty where the
-    // platform does not tell (Windows).
+    // The kind of file system that holds it, by the name the system gives it ("ext4", "vfat",
+    // "fuse.fusefat"); empty where the platform does not tell (Windows).
     const std::string& fileSystemType() const { return m_fileSystemType; }
     // Whether a flush of the folder puts the names in it on the disk. A FUSE daemon may never
     // pass it on; there a flush of each file after its name has to carry the name.
@@ -234,9 +236,9 @@ class Folder {
     // Whether a run on another machine would see the locks this one takes in it: not so on a
     // network or FUSE file system, nor where the system cannot tell.
     bool locksReachEveryRun() const { return m_locksReachEveryRun; }
-    // Calls `each` with every name in it, one at a time; false with the system's words in
-    // `error` when it cannot be read.
-    bool forEachName(const std::function<void(const std::string&)>& each, std::string& error);
+    // Calls `each` with every entry in it but "." and "..", read through its handle, one at a
+    // time; false with the system's words in `error` when it cannot be read.
+    bool forEachEntry(const std::function<void(const FolderEntry&)>& each, std::string& error);
 
     // Whether this process may make a new file in it, as far as the system tells without
     // making one: the folder's permissions or access list, a read-only file system; false
@@ -246,12 +248,17 @@ class Folder {
     NameFacts lookAt(const std::string& name);
 
   private:
+    friend class InputFile;
     friend class OutputFile;
     friend class Leftover;
+    void learnFileSystem();
+
     std::intptr_t m_handle;
     bool m_open = false;
+    bool m_listsFileNumbers = false;
     bool m_locksReachEveryRun = false;
     bool m_nameWasTaken = false;
+    bool m_wasNotAFolder = false;
     bool m_newNamesAreCostly = false;
     Folder* m_madeIn = nullptr;  // the parent of a folder made here, which removes it
     std::string m_name;          // its name there

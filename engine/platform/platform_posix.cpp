@@ -284,17 +284,26 @@ NameFacts factsOf(const struct stat& info) {
             (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0};
 }
 
-// The entries of the folder open as `folder`, through a descriptor of their own.
+// The entries of the folder open as `folder`, read through a copy of its descriptor, which
+// reaches the very folder held. `numbered`: the file numbers listed are the files' own.
 bool readEntries(int folder,
                  const std::function<void(const FolderEntry&)>& each,
+                 bool numbered,
                  std::string& error) {
-    const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder held only to make names in (O_PATH) may not be read: EBADF.
+    const auto fail = [&](int code) {
+        error = systemText(code == EBADF ? EACCES : code);
+        return false;
+    };
+    const int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     DIR* listing = own < 0 ? nullptr : fdopendir(own);
     if (!listing) {
-        error = systemText(errno);
+        const int code = errno;
         if (own >= 0) ::close(own);
-        return false;
+        return fail(code);
     }
+    // The copy shares the held descriptor's place in the listing, which an earlier one moved.
+    rewinddir(listing);
     int failure = 0;
     for (errno = 0;;) {
         const dirent* entry = readdir(listing);
@@ -303,11 +312,12 @@ bool readEntries(int folder,
             break;
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        each({entry->d_name, kindOfEntry(entry->d_type), static_cast<std::uint64_t>(entry->d_ino)});
+        std::optional<std::uint64_t> index;
+        if (numbered) index = static_cast<std::uint64_t>(entry->d_ino);
+        each({entry->d_name, kindOfEntry(entry->d_type), index});
     }
     closedir(listing);
-    if (failure != 0) error = systemText(failure);
-    return failure == 0;
+    return failure == 0 || fail(failure);
 }
 
 // The proof of life of a temporary file or folder that this run holds for the temporary's
@@ -329,60 +339,12 @@ std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::
     return FileFacts{fileKindOf(info.st_mode), identityOf(info)};
 }
 
-std::string fileSystemTypeAt(const std::string& path) {
-#ifdef __linux__
-    struct stat info {};
-    struct statfs kind {};
-    if (stat(path.c_str(), &info) != 0 || statfs(path.c_str(), &kind) != 0) return {};
-    return typeNameOf(static_cast<unsigned long>(kind.f_type), info.st_dev);
-#else
-    (void)path;
-    return {};
-#endif
-}
-
 bool lookupsIgnoreCase() {
     return false;
 }
 
 std::string folderInTheWay() {
     return systemText(EISDIR);
-}
-
-bool listFolder(const std::string& path,
-                std::vector<FolderEntry>& entries,
-                FileIdentity& folder,
-                std::string& error) {
-    DIR* listing = opendir(path.c_str());
-    if (!listing) {
-        error = systemText(errno);
-        return false;
-    }
-    struct stat info {};
-    int failure = fstat(dirfd(listing), &info) != 0 ? errno : 0;
-    folder = identityOf(info);
-    bool numbered = true;
-#ifdef __linux__
-    // A FUSE daemon lists its own file numbers, which the kernel's need not be (fusefat lists
-    // none at all): there each file is asked for its own.
-    struct statfs kind {};
-    numbered = fstatfs(dirfd(listing), &kind) != 0 ||
-               static_cast<unsigned long>(kind.f_type) != FUSE_SUPER_MAGIC;
-#endif
-    for (errno = 0; failure == 0;) {
-        const dirent* entry = readdir(listing);
-        if (!entry) {
-            failure = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        std::optional<std::uint64_t> index;
-        if (numbered) index = static_cast<std::uint64_t>(entry->d_ino);
-        entries.push_back({entry->d_name, kindOfEntry(entry->d_type), index});
-    }
-    closedir(listing);
-    if (failure != 0) error = systemText(failure);
-    return failure == 0;
 }
 
 bool isPathSeparator(char c) {
@@ -400,9 +362,12 @@ std::FILE* openForReading(const std::string& path) {
 InputFile::InputFile(const InputName& input) : m_handle(-1) {
     // Non-blocking, so that a FIFO put in the file's place cannot hold up the open. A link a
     // walk did not choose is refused by the open itself, never followed.
-    const int noFollow = input.followLinks ? 0 : O_NOFOLLOW;
-    const int fd =
-        open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow);
+    const int flags =
+        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (input.followLinks ? 0 : O_NOFOLLOW);
+    // A name the walk found is opened in the very folder it was listed in.
+    const int fd = input.foundIn ? openat(fdOf(input.foundIn->m_handle),
+                                          splitPath(input.path).name.c_str(), flags)
+                                 : open(input.path.c_str(), flags);
     if (fd < 0) {
         if (errno == ELOOP && !input.followLinks) {
             m_state = State::NotAsListed;
@@ -499,19 +464,45 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
     }
     m_handle = fd;
     m_open = true;
-#ifdef __linux__
-    // Where a file system flush is known to reach the disk: the local disk file systems
-    // that write their own journal or tree, memory, which has no disk, and an overlay, which
-    // passes it to the file system of its upper layer: never a network or FUSE one, which it
-    // refuses there. A FUSE daemon or a network file system never sees it.
+    learnFileSystem();
+}
+
+Folder::Folder(Folder& parent, const std::string& name, Existing)
+    : m_handle(-1), m_path(joinPath(parent.m_path, name)) {
+    const int at = fdOf(parent.m_handle);
+    const int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(at, name.c_str(), O_RDONLY | flags);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) fd = openat(at, name.c_str(), O_PATH | flags);
+#endif
+    if (fd < 0) {
+        // A link in the folder's place is refused as what it is: not a folder.
+        m_wasNotAFolder = errno == ELOOP || errno == ENOTDIR;
+        m_error = systemText(m_wasNotAFolder ? ENOTDIR : errno);
+        return;
+    }
+    m_handle = fd;
+    m_open = true;
+    learnFileSystem();
+}
+
+void Folder::learnFileSystem() {
+    const int fd = fdOf(m_handle);
     struct stat self {};
     if (fstat(fd, &self) == 0) {
         m_fileSystemId = static_cast<std::uint64_t>(self.st_dev);
         m_identity = identityOf(self);
     }
+    m_listsFileNumbers = true;
+#ifdef __linux__
+    // Where a file system flush is known to reach the disk: the local disk file systems
+    // that write their own journal or tree, memory, which has no disk, and an overlay, which
+    // passes it to the file system of its upper layer: never a network or FUSE one, which it
+    // refuses there. A FUSE daemon or a network file system never sees it.
     struct statfs info {};
     if (fstatfs(fd, &info) == 0) {
-        switch (static_cast<unsigned long>(info.f_type)) {
+        const auto type = static_cast<unsigned long>(info.f_type);
+        switch (type) {
             case EXT4_SUPER_MAGIC:
             case XFS_SUPER_MAGIC:
             case BTRFS_SUPER_MAGIC:
@@ -522,8 +513,11 @@ Folder::Folder(const std::string& path) : m_handle(-1), m_path(path) {
                 break;
             default: break;
         }
-        m_locksReachEveryRun = !isSharedWithOtherMachines(static_cast<unsigned long>(info.f_type));
-        m_fileSystemType = typeNameOf(static_cast<unsigned long>(info.f_type), self.st_dev);
+        // A FUSE daemon lists its own file numbers, which the kernel's need not be (fusefat
+        // lists none at all): there each file is asked for its own.
+        m_listsFileNumbers = type != FUSE_SUPER_MAGIC;
+        m_locksReachEveryRun = !isSharedWithOtherMachines(type);
+        m_fileSystemType = typeNameOf(type, self.st_dev);
         // A FUSE file system on a block device (exfat-fuse on a card) is this machine's alone,
         // and its locks, which the kernel keeps itself, reach every run.
         if (m_fileSystemType == "fuseblk") m_locksReachEveryRun = true;
@@ -539,6 +533,7 @@ Folder::Folder(Folder& parent, const std::string& name)
       m_fileSystemType(parent.m_fileSystemType),
       m_path(parent.m_path + "/" + name) {
     m_locksReachEveryRun = parent.m_locksReachEveryRun;
+    m_listsFileNumbers = parent.m_listsFileNumbers;
     // mkdirat never follows a link: a name that is taken, a link included, is refused.
     if (mkdirat(fdOf(parent.m_handle), name.c_str(), 0700) != 0) {
         m_nameWasTaken = errno == EEXIST;
@@ -571,9 +566,8 @@ Folder::~Folder() {
         fsync(fdOf(m_madeIn->m_handle));  // that it went is on the disk too
 }
 
-bool Folder::forEachName(const std::function<void(const std::string&)>& each, std::string& error) {
-    return readEntries(
-        fdOf(m_handle), [&](const FolderEntry& entry) { each(entry.name); }, error);
+bool Folder::forEachEntry(const std::function<void(const FolderEntry&)>& each, std::string& error) {
+    return readEntries(fdOf(m_handle), each, m_listsFileNumbers, error);
 }
 
 bool Folder::flush(std::string& error) {
@@ -895,7 +889,7 @@ Leftover::~Leftover() {
 
 bool Leftover::forEachEntry(const std::function<void(const FolderEntry&)>& each) {
     std::string error;
-    return m_kind == FileKind::Folder && readEntries(fdOf(m_handle), each, error);
+    return m_kind == FileKind::Folder && readEntries(fdOf(m_handle), each, true, error);
 }
 
 bool Leftover::removeInside(const std::string& name) {

@@ -83,19 +83,41 @@ bool isRemote(const std::wstring& longPath) {
     return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
-// The name of the file system that holds an open file or folder ("NTFS", "FAT32").
-std::string fileSystemTypeOf(HANDLE handle) {
-    wchar_t type[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, type,
-                                       MAX_PATH + 1))
-        return {};
-    return Utf8FromWide(type, wcslen(type)).value_or("");
-}
+// An entry read through a folder's handle: its name and what the listing tells of it.
+struct ListedEntry {
+    std::string name;
+    DWORD attributes;
+    DWORD reparseTag;
+    std::uint64_t index;
+};
 
-// The entries of the folder of a long path, one at a time; false with the system's code.
-bool readEntries(const std::wstring& folder,
-                 const std::function<void(const FolderEntry&)>& each,
-                 DWORD& code);
+// The entries of an open folder but "." and "..", one at a time, read through its handle;
+// false with the system's code.
+bool readEntries(HANDLE folder, const std::function<void(const ListedEntry&)>& each, DWORD& code) {
+    alignas(8) std::uint8_t buffer[16 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;;
+         kind = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) {
+            code = GetLastError();
+            return code == ERROR_NO_MORE_FILES;
+        }
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            // A name that is not valid UTF-16 (a lone surrogate) has no UTF-8 spelling to give
+            // it back by: it is passed over, as anything else not ours to convert.
+            const std::optional<std::string> name =
+                Utf8FromWide(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name && *name != "." && *name != "..") {
+                // A reparse point's listing gives its tag where the extended attributes' size
+                // would be.
+                each({*name, entry->FileAttributes, entry->EaSize,
+                      static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
 
 // A long path ("\\?\C:\...") in the system's own form ("\??\C:\..."), as native calls take it.
 std::wstring systemPathOf(const std::wstring& longPath) {
@@ -302,76 +324,6 @@ std::optional<FileFacts> lookUp(const std::string& path, bool followLinks, std::
     return FileFacts{kind, identityOf(info)};
 }
 
-bool listFolder(const std::string& path,
-                std::vector<FolderEntry>& entries,
-                FileIdentity& folder,
-                std::string& error) {
-    const std::optional<FileFacts> self = lookUp(path, true, error);
-    if (!self) return false;
-    if (self->kind != FileKind::Folder) {
-        error = systemText(ERROR_DIRECTORY);
-        return false;
-    }
-    folder = self->identity;
-    DWORD code = 0;
-    if (readEntries(
-            longPathOf(path), [&](const FolderEntry& entry) { entries.push_back(entry); }, code))
-        return true;
-    error = systemText(code);
-    return false;
-}
-
-namespace {
-
-bool readEntries(const std::wstring& folder,
-                 const std::function<void(const FolderEntry&)>& each,
-                 DWORD& code) {
-    std::wstring pattern = folder;
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW found;
-    // The basic form leaves out the short 8.3 names, which cost a lookup each.
-    const HANDLE search =
-        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                         FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-        code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND;  // a drive's empty root has not even "."
-    }
-    do {
-        const std::wstring wide = found.cFileName;
-        if (wide == L"." || wide == L"..") continue;
-        // A name that is not valid UTF-16 (a lone surrogate) has no UTF-8 spelling to give it
-        // back by: the walk passes over it, as over anything else not ours to convert.
-        const std::optional<std::string> name = Utf8FromWide(wide.data(), wide.size());
-        if (!name) continue;
-        FileKind kind = FileKind::File;
-        if (isLink(found.dwFileAttributes, found.dwReserved0)) {
-            kind = FileKind::Link;
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            kind = FileKind::Folder;
-        }
-        each({*name, kind, std::nullopt});
-    } while (FindNextFileW(search, &found));
-    code = GetLastError();
-    FindClose(search);
-    return code == ERROR_NO_MORE_FILES;
-}
-
-}  // namespace
-
-std::string fileSystemTypeAt(const std::string& path) {
-    const std::wstring name = longPathOf(path);
-    if (name.empty()) return {};
-    const HANDLE held =
-        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (held == INVALID_HANDLE_VALUE) return {};
-    std::string type = fileSystemTypeOf(held);
-    CloseHandle(held);
-    return type;
-}
-
 bool lookupsIgnoreCase() {
     return true;
 }
@@ -481,6 +433,28 @@ bool InputFile::sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp) {
     return sizeAndStamp(handleOf(m_handle), size, stamp);
 }
 
+namespace {
+
+// A folder opened to make names in, list and flush: write access lets it be flushed, read
+// access listed; where neither is granted, names can still be made through it. Backup semantics
+// let a folder be opened at all.
+HANDLE openFolder(const std::wstring& name, DWORD flags) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    flags |= FILE_FLAG_BACKUP_SEMANTICS;
+    for (const DWORD access : {DWORD(GENERIC_READ | GENERIC_WRITE), DWORD(GENERIC_READ),
+                               DWORD(FILE_TRAVERSE | SYNCHRONIZE)}) {
+        const HANDLE folder =
+            CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        const DWORD code = GetLastError();
+        if (folder != INVALID_HANDLE_VALUE ||
+            (code != ERROR_ACCESS_DENIED && code != ERROR_WRITE_PROTECT))
+            return folder;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
     const std::wstring name = longPathOf(path);
     if (name.empty()) {
@@ -488,29 +462,60 @@ Folder::Folder(const std::string& path) : m_handle(fromHandle(INVALID_HANDLE_VAL
         return;
     }
     m_path = Utf8FromWide(name.data(), name.size()).value_or("");
-    // Write access lets the folder be flushed; backup semantics let a folder be opened at all.
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE folder = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        folder = CreateFileW(name.c_str(), FILE_TRAVERSE | SYNCHRONIZE, share, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    }
+    const HANDLE folder = openFolder(name, 0);
     if (folder == INVALID_HANDLE_VALUE) {
         m_error = systemText(GetLastError());
         return;
     }
     m_handle = fromHandle(folder);
     m_open = true;
+    learnFileSystem();
+}
+
+Folder::Folder(Folder& parent, const std::string& name, Existing)
+    : m_handle(fromHandle(INVALID_HANDLE_VALUE)), m_path(parent.m_path + "\\" + name) {
+    const std::wstring path = longPathOf(m_path);
+    if (path.empty()) {
+        m_error = systemText(ERROR_INVALID_NAME);
+        return;
+    }
+    // The link itself, never what it stands for: a link swapped in for the folder listed is
+    // refused as not a folder.
+    const HANDLE folder = openFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (folder == INVALID_HANDLE_VALUE) {
+        m_error = systemText(GetLastError());
+        return;
+    }
+    m_handle = fromHandle(folder);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
+        isLink(tag.FileAttributes, tag.ReparseTag) ||
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        m_wasNotAFolder = true;
+        m_error = systemText(ERROR_DIRECTORY);
+        return;
+    }
+    m_open = true;
+    learnFileSystem();
+}
+
+void Folder::learnFileSystem() {
     // Windows flushes one file at a time; there is no flush of a whole file system. A
     // folder's flush writes its entries out (Wine makes it the folder's fsync).
     m_fileSystemFlushReachesDisk = false;
     m_folderFlushReachesDisk = true;
     m_newNamesAreCostly = true;
+    m_listsFileNumbers = true;
+    const std::wstring name = longPathOf(m_path);
     m_locksReachEveryRun = !isRemote(name);
-    // The folder's type and identity are left untold: asked through this handle under Wine,
-    // the folder's flush after a move was no longer seen on the folder's descriptor. Every output's
-    // times are then set again after its name.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handleOf(m_handle), &info)) {
+        m_identity = identityOf(info);
+        m_fileSystemId = info.dwVolumeSerialNumber;
+    }
+    // The folder's type is left untold: asked through this handle under Wine, the folder's
+    // flush after a move was no longer seen on the folder's descriptor. Every output's times
+    // are then set again after its name.
 }
 
 Folder::Folder(Folder& parent, const std::string& name)
@@ -563,13 +568,25 @@ Folder::~Folder() {
     FlushFileBuffers(handleOf(m_madeIn->m_handle));
 }
 
-bool Folder::forEachName(const std::function<void(const std::string&)>& each, std::string& error) {
+bool Folder::forEachEntry(const std::function<void(const FolderEntry&)>& each, std::string& error) {
     DWORD code = 0;
-    if (readEntries(
-            longPathOf(m_path), [&](const FolderEntry& entry) { each(entry.name); }, code))
-        return true;
-    error = systemText(code);
-    return false;
+    const bool read = readEntries(
+        handleOf(m_handle),
+        [&](const ListedEntry& entry) {
+            FileKind kind = FileKind::File;
+            if (isLink(entry.attributes, entry.reparseTag)) {
+                kind = FileKind::Link;
+            } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                kind = FileKind::Folder;
+            }
+            std::optional<std::uint64_t> index;
+            // A number is only of use with the volume it is on.
+            if (m_identity) index = entry.index;
+            each({entry.name, kind, index});
+        },
+        code);
+    if (!read) error = systemText(code);
+    return read;
 }
 
 bool Folder::flush(std::string& error) {
@@ -853,26 +870,16 @@ Leftover::~Leftover() {
 bool Leftover::forEachEntry(const std::function<void(const FolderEntry&)>& each) {
     if (m_kind != FileKind::Folder) return false;
     // Read through the handle held: a listing by name would be refused the folder it holds.
-    alignas(8) std::uint8_t buffer[16 * 1024];
-    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
-         kind = FileFullDirectoryInfo) {
-        if (!GetFileInformationByHandleEx(handleOf(m_handle), kind, buffer, sizeof buffer))
-            return GetLastError() == ERROR_NO_MORE_FILES;
-        for (std::size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
-            const std::optional<std::string> name =
-                Utf8FromWide(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name && *name != "." && *name != "..") {
-                const FileKind found =
-                    entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? FileKind::Other
-                    : entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? FileKind::Folder
-                                                                         : FileKind::File;
-                each({*name, found, std::nullopt});
-            }
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
-        }
-    }
+    DWORD code = 0;
+    return readEntries(
+        handleOf(m_handle),
+        [&](const ListedEntry& entry) {
+            const FileKind found = entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT ? FileKind::Other
+                                   : entry.attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Folder
+                                                                                 : FileKind::File;
+            each({entry.name, found, std::nullopt});
+        },
+        code);
 }
 
 bool Leftover::removeInside(const std::string& name) {

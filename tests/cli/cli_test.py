@@ -464,7 +464,7 @@ class RecursiveTest(TempFolderTest):
                 log = self.path("trace.log")
                 # The run's open of that one name waits 10 s on entry; the swap is made in it.
                 traced = subprocess.Popen(
-                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "cam/f002.PMP",
+                    ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "f002.PMP",
                      "-e", "inject=openat:delay_enter=10000000"] + program() + ["-r"] + options + ["cam"],
                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=under_strace())
                 deadline = time.monotonic() + 60
@@ -480,11 +480,11 @@ class RecursiveTest(TempFolderTest):
                 self.assertEqual(traced.returncode, 0)
 
     @posix_only("strace stops the run after its open of an input")
-    def test_a_folder_swapped_for_a_link_after_the_listing_receives_nothing(self):
+    def test_a_folder_swapped_for_a_link_after_the_listing_keeps_its_outputs(self):
         for i in range(1, 4):
             write(self.path("cam/f%03d.PMP" % i), fixtures.make_pmp(fixtures.make_body(500 + i)))
         os.makedirs(self.path("elsewhere"))
-        stop = run_moments.Stop(run_moments.opening("cam/f001.PMP"))
+        stop = run_moments.Stop(run_moments.opening("f001.PMP"))
         self.addCleanup(stop.close)
         errors = tempfile.NamedTemporaryFile(prefix="kestrin-errors-")
         self.addCleanup(errors.close)
@@ -492,17 +492,18 @@ class RecursiveTest(TempFolderTest):
                                    stdout=subprocess.PIPE, stderr=stop.notes, env=under_strace())
         stop.started(process)
         self.assertTrue(stop.stopped(), "the run ended before it opened cam/f001.PMP")
-        # The first input is open, its output's folder not yet: the folder goes, a link comes.
+        # The first input is open, its output not yet made: the folder goes, a link comes.
         os.rename(self.path("cam"), self.path("cam.listed"))
         os.symlink("elsewhere", self.path("cam"))
         stop.resume()
         out, _ = process.communicate(timeout=120)
+        # Nothing lands behind the link: each output goes beside its input, in the folder listed.
         self.assertEqual(os.listdir(self.path("elsewhere")), [])
-        self.assertEqual(sorted(os.listdir(self.path("cam.listed"))), [b"f001.PMP", b"f002.PMP", b"f003.PMP"])
-        self.assertIn(b"kestrin-convert: cam/f001.PMP: " + LINK_SKIPPED.encode(), fixtures.read(errors.name))
-        # An input another thread opened meanwhile is passed over too; the later ones are not
-        # found behind the link.
-        self.assertRegex(out.splitlines()[-1], rb"^0 converted, [12] skipped, [12] failed$")
+        for i in range(1, 4):
+            pmp, jpg = (self.path("cam.listed/f%03d.%s" % (i, kind)) for kind in ("PMP", "jpg"))
+            self.assertEqual(fixtures.read(jpg), fixtures.full_output(fixtures.read(pmp)))
+        self.assertEqual(fixtures.read(errors.name), b"")
+        self.assertEqual(out.splitlines()[-1], b"3 converted, 0 skipped, 0 failed")
 
     def test_dry_run_says_the_same_and_writes_nothing(self):
         self.make_tree()
@@ -631,7 +632,7 @@ class StopTest(TempFolderTest):
             for attempt in range(4):
                 # The run is stopped as it opens an input, the inputs before it being written;
                 # the signal comes as it goes on. At least ten inputs are still to be opened.
-                moment = run_moments.opening("./p%03d.PMP" % rng.randrange(30))
+                moment = run_moments.opening("p%03d.PMP" % rng.randrange(30))
                 with self.subTest(seed=test_seed.seed(), signal=sig.name, moment=moment):
                     self.fresh_folder()
                     body = self.make_batch(40, 4 << 20)

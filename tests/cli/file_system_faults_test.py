@@ -199,7 +199,7 @@ class KillTest(Case):
         # the run: a group holds at most 192 of the 1,500, so each kill finds groups half done.
         for attempt in range(6):
             number = rng.randrange(1500)
-            moment = [opening("./p%04d.PMP" % number), naming("p%04d.jpg" % number)][attempt % 2]
+            moment = [opening("p%04d.PMP" % number), naming("p%04d.jpg" % number)][attempt % 2]
             with self.subTest(seed=test_seed.seed(), attempt=attempt, moment=moment):
                 folder = os.path.join(self.root, "round%d" % attempt)
                 photos = make_batch(folder, 1500, 48 << 10)
@@ -221,7 +221,7 @@ class MovedFolderTest(Case):
             for attempt in range(2):
                 # Moved as an input is opened, or as an output takes its name.
                 photo = rng.randrange(3000)
-                moment = [opening("photos/p%04d.PMP" % photo), naming("p%04d.jpg" % photo)][attempt]
+                moment = [opening("p%04d.PMP" % photo), naming("p%04d.jpg" % photo)][attempt]
                 with self.subTest(seed=test_seed.seed(), swap=swap, moment=moment):
                     base = os.path.join(self.root, "round-%d-%d" % (number, attempt))
                     photos = make_batch(os.path.join(base, "photos"), 3000, 2000)
@@ -306,7 +306,7 @@ class PowerCutTest(Case):
                 # narrowest and most telling) while a group is put in place: a new output just
                 # named, or one just renamed over the earlier output it replaces (every third).
                 number = rng.randrange(1500)
-                moment = [reporting(rng.randrange(1, 1500)), opening("photos/p%04d.PMP" % number),
+                moment = [reporting(rng.randrange(1, 1500)), opening("p%04d.PMP" % number),
                           naming("p%04d.jpg" % number, replacing=number % 3 == 0),
                           naming("p%04d.jpg" % number, replacing=number % 3 == 0)][attempt % 4]
                 with self.subTest(seed=test_seed.seed(), kind=kind, attempt=attempt, moment=moment):

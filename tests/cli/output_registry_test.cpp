@@ -30,13 +30,10 @@ TEST(OutputRegistryTest, EveryOutputIsFoundWithItsInputAndNoOther) {
     for (const std::string& temporary : {std::string(), missing}) {
         SCOPED_TRACE(temporary.empty() ? "records in a scratch file" : "records in memory");
         test::TemporaryEnvironment place(temporary);
-        std::string error;
-        const std::optional<platform::FileFacts> folder =
-            platform::lookUp(dir.root().string(), true, error);
-        ASSERT_TRUE(folder) << error;
+        platform::Folder folder(dir.root().string());
+        ASSERT_TRUE(folder.isOpen()) << folder.error();
         OutputRegistry registry;
-        const std::shared_ptr<FolderOutputs> outputs =
-            registry.folder(folder->identity, true, dir.root().string(), "");
+        const std::shared_ptr<FolderOutputs> outputs = registry.folder(folder, true, "");
         for (int i = 0; i < kOutputs; ++i)
             outputs->add(numbered("IMG%06d.jpg", i), "", numbered("cam/IMG%06d.PMP", i));
         outputs->add(longName + ".jpg", "", longName + ".PMP");

@@ -10,8 +10,8 @@ import time
 
 
 def opening(path):
-    """The run has just opened this input (named as the run names it): every input is opened
-    once. Outputs before it are being written, or are in groups on their way to the disk."""
+    """The run has just opened this input, named as the run names it: a name a walk found by its
+    name alone, opened in its folder. Every input is opened once. Outputs before it are being written, or are in groups on their way to the disk."""
     return ("openat", path, 1)
 
 

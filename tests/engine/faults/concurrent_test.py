@@ -283,7 +283,9 @@ class WindowsBuildTest(Case):
         # Wine's server carries out the rename: it must be one this trace starts. The prefix is
         # this suite's alone, so the server of its earlier cases ends a moment after them.
         subprocess.run(["wineserver", "-w"], check=True, timeout=60)
-        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat,renameat2"]
+        # -y names each descriptor's file: Wine's server and the program each hold the folder
+        # under descriptors of their own.
+        subprocess.run(["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,renameat,renameat2"]
                        + command(self.path("x.PMP")), check=True, stdout=subprocess.DEVNULL)
         with open(trace) as f:
             calls = whole_calls(f)
@@ -291,14 +293,9 @@ class WindowsBuildTest(Case):
                  if c.startswith("rename") and "/.kestrin-" in c and "x.jpg" in c]
         self.assertTrue(moves, [c for c in calls if "kestrin-c" in c or "rename" in c])
         moved = moves[0]
-        # Wine's server opens the folder itself for the flush: its handle, its descriptor.
         folder = os.path.realpath(self.folder)
-        folder_fds = {re.search(r"= (\d+)$", c.strip()).group(1) for c in calls
-                      if c.startswith("openat(") and "O_DIRECTORY" in c
-                      and c.split('"')[1].endswith(folder) and not c.strip().endswith("-1")}
-        # strace may split a call that another thread interrupts: "fsync(12 <unfinished ...>".
-        flushed_after = [c for c in calls[moved + 1:]
-                         if re.match(r"fsync\((\d+)", c) and re.match(r"fsync\((\d+)", c).group(1) in folder_fds]
+        # strace may split a call that another thread interrupts: "fsync(12</f> <unfinished ...>".
+        flushed_after = [c for c in calls[moved + 1:] if c.startswith("fsync(") and "<%s>" % folder in c]
         self.assertTrue(flushed_after, calls[moved:])
         self.assertEqual(pmp.read(self.path("x.jpg")), pmp.full_output(pmp.read(self.path("x.PMP"))))
         self.assertEqual(pmp.leftovers(self.folder), [])
