@@ -381,7 +381,8 @@ class OutputFile {
     // so that it can still be flushed. A file that could not be moved is removed.
     Published publishClosed(const std::string& name, bool replace);
     // Gives an unnamed file a temporary name nobody has, from which it can then be published
-    // over an earlier file; the name goes with the object unless published.
+    // over an earlier file; the name goes with the object unless published. Its proof of life
+    // is taken first.
     Published giveName(const std::string& name);
     bool isNamed() const { return !m_name.empty(); }
 

@@ -611,8 +611,9 @@ OutputFile::Created OutputFile::createUnnamed(const InputFile& source) {
     const int fd = openat(fdOf(m_folder.m_handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
                           static_cast<mode_t>(source.m_permissions));
     if (fd >= 0) {
+        // Its proof of life is taken only if it is given a temporary's name (giveName): under
+        // none, or under its output's, no later run takes it for a dead run's leftover.
         m_handle = fd;
-        holdAsLive(fd);  // before it has any name, so always ours
         return Created::Done;
     }
     // Refused by the file system (many FUSE and network ones) rather than for lack of rights.
@@ -796,6 +797,7 @@ void OutputFile::takeAccessOfEarlier() {
 }
 
 OutputFile::Published OutputFile::giveName(const std::string& name) {
+    holdAsLive(fdOf(m_handle));  // before it has any name, so always ours
     const Published linked = linkUnnamed(fdOf(m_handle), fdOf(m_madeIn.m_handle), name, m_error);
     if (linked == Published::Done) m_name = name;
     return linked;
