@@ -403,8 +403,8 @@ void Runner::flush() {
         // they are made durable alone, so that no report waits long.
         if (m_toMakeDurable.empty())
             m_forFlusher.wait(guard, [&] { return ready() || !m_toMakeDurable.empty(); });
-        else
-            m_forFlusher.wait_for(guard, kNextGroupAtMost, ready);
+        // Names published while the flusher waited for a group wait for it too, a while.
+        if (!ready()) m_forFlusher.wait_for(guard, kNextGroupAtMost, ready);
         if (over()) {
             m_forPublisher.notify_one();
             return;
