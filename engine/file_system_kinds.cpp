@@ -31,8 +31,12 @@ bool kernelCopyIsSlow(const std::string& fileSystemType) {
     return fileSystemType == "btrfs";
 }
 
+bool isLocalFileSystem(const std::string& fileSystemType) {
+    return isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay"});
+}
+
 bool refusesAlikeForEveryFile(const std::string& fileSystemType) {
-    return !isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay"});
+    return !isLocalFileSystem(fileSystemType);
 }
 
 bool namesIgnoreCaseIn(platform::Folder& folder, const std::string& knownName) {

@@ -28,6 +28,11 @@ bool namesIgnoreCaseIn(platform::Folder& folder, const std::string& knownName);
 // access time is best handed on as it stands: some FUSE daemons (bindfs) drop it.
 bool dropsLastWriteTimeAlone(const std::string& fileSystemType);
 
+// Whether it is one of the kernel's own local file systems (ext4, XFS, btrfs, tmpfs, or an
+// overlay, whose upper layer must be one of them), with no daemon or server between the
+// program and the disk.
+bool isLocalFileSystem(const std::string& fileSystemType);
+
 // Whether what the file system refuses of one new file (a move that replaces nothing, a link, a
 // move of a file still open) it refuses of every file, so that it need not be asked again: so
 // on shares, FUSE mounts and cards, not on the local disk file systems, where a link may be

@@ -58,7 +58,7 @@ ConversionResult copyStretch(InputFile& input,
                              std::uint64_t offset,
                              std::uint64_t size,
                              std::uint64_t at) {
-    const bool large = folder.fileSystemFlushReachesDisk() && size >= kStopCheckPiece;
+    const bool large = isLocalFileSystem(folder.fileSystemType()) && size >= kStopCheckPiece;
     const OutputFile::CopyWay way = large || kernelCopyIsSlow(folder.fileSystemType())
                                         ? OutputFile::CopyWay::ThroughBuffer
                                         : OutputFile::CopyWay::InKernel;
@@ -458,13 +458,7 @@ void clearLeftoversOnce(const std::string& path, Folder& folder) {
 }  // namespace
 
 ConversionResult checkOpenedInput(const InputFile& input) {
-    switch (input.state()) {
-        case InputFile::State::Open: break;
-        case InputFile::State::CannotOpen: return failure(Outcome::CannotOpenInput, input.error());
-        case InputFile::State::NotAFile: return failure(Outcome::NotAFile);
-        case InputFile::State::InUse: return failure(Outcome::InUse);
-        case InputFile::State::NotAsListed: return failure(Outcome::NotAsListed);
-    }
+    if (ConversionResult opened = input.opened(); !opened.ok()) return opened;
     // The program's sizes are 32-bit; 0xFFFFFFFF was its mark of a failed probe.
     if (input.size() >= 0xFFFFFFFFu) return failure(Outcome::TooLarge);
     return {};

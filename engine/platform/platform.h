@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "outcome.h"
+
 namespace kestrin::platform {
 
 // A point in universal time, in whole seconds since 1970-01-01 00:00:00 UTC (negative before).
@@ -142,16 +144,18 @@ std::FILE* openForReading(const std::string& path);
 // locked or is open for writing (POSIX, as far as the system can tell).
 class InputFile {
   public:
-    // NotAsListed: a walked name that is now a link, or another file than the one listed.
-    enum class State { Open, CannotOpen, NotAFile, InUse, NotAsListed };
-
     explicit InputFile(const InputName& name);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    State state() const { return m_state; }
-    // The system's words for why it is not open, or why the last read failed.
+    // How its opening went: ok() when it is open; else why not (CannotOpenInput with the
+    // system's words, NotAFile, InUse, or NotAsListed: a walked name that is now a link, or
+    // another file than the one listed).
+    ConversionResult opened() const {
+        return {m_opened, m_opened == Outcome::CannotOpenInput ? m_error : std::string()};
+    }
+    // The system's words for why the last read failed.
     const std::string& error() const { return m_error; }
     // Taken once the file was open.
     std::uint64_t size() const { return m_size; }
@@ -172,7 +176,7 @@ class InputFile {
   private:
     friend class OutputFile;
     std::intptr_t m_handle;
-    State m_state = State::CannotOpen;
+    Outcome m_opened = Outcome::CannotOpenInput;
     std::string m_error;
     std::uint64_t m_size = 0;
     std::int64_t m_lastWriteStamp = 0;

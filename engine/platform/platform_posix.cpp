@@ -370,7 +370,7 @@ InputFile::InputFile(const InputName& input) : m_handle(-1) {
                                  : open(input.path.c_str(), flags);
     if (fd < 0) {
         if (errno == ELOOP && !input.followLinks) {
-            m_state = State::NotAsListed;
+            m_opened = Outcome::NotAsListed;
             return;
         }
         m_error = systemText(errno);
@@ -384,16 +384,16 @@ InputFile::InputFile(const InputName& input) : m_handle(-1) {
     }
     // Whatever path led here, it is the file the walk listed or none of ours.
     if (input.listed && identityOf(info) != *input.listed) {
-        m_state = State::NotAsListed;
+        m_opened = Outcome::NotAsListed;
         return;
     }
     // Opening a folder for reading succeeds on POSIX, so the type is tested on the handle.
     if (!S_ISREG(info.st_mode)) {
-        m_state = State::NotAFile;
+        m_opened = Outcome::NotAFile;
         return;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_state = State::InUse;
+        m_opened = Outcome::InUse;
         return;
     }
 #ifdef __linux__
@@ -404,7 +404,7 @@ InputFile::InputFile(const InputName& input) : m_handle(-1) {
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         m_leased = true;
     } else if (errno == EAGAIN) {
-        m_state = State::InUse;
+        m_opened = Outcome::InUse;
         return;
     }
     // Only the file's owner may take a lease; for anyone else the lock and the checks of
@@ -413,7 +413,7 @@ InputFile::InputFile(const InputName& input) : m_handle(-1) {
     m_size = static_cast<std::uint64_t>(info.st_size);
     m_lastWriteStamp = stampOf(info);
     m_permissions = info.st_mode & 0777;
-    m_state = State::Open;
+    m_opened = Outcome::Converted;
 }
 
 InputFile::~InputFile() {

@@ -369,9 +369,9 @@ InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDL
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            m_state = State::NotAFile;
+            m_opened = Outcome::NotAFile;
         } else if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-            m_state = State::InUse;
+            m_opened = Outcome::InUse;
         } else {
             m_error = systemText(code);
         }
@@ -387,16 +387,16 @@ InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDL
     }
     if ((!input.followLinks && isLink(info.dwFileAttributes, tag.ReparseTag)) ||
         (input.listed && identityOf(info) != *input.listed)) {
-        m_state = State::NotAsListed;
+        m_opened = Outcome::NotAsListed;
         return;
     }
     // Only disk files are inputs; this also refuses devices and pipes opened by name. A folder
     // cannot be opened this way at all.
     if (GetFileType(file) != FILE_TYPE_DISK || !sizeAndStamp(file, m_size, m_lastWriteStamp)) {
-        m_state = State::NotAFile;
+        m_opened = Outcome::NotAFile;
         return;
     }
-    m_state = State::Open;
+    m_opened = Outcome::Converted;
 }
 
 InputFile::~InputFile() {

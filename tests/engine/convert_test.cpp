@@ -256,12 +256,11 @@ TEST_F(ConvertTest, ABegunConversionHoldsItsInputUntilFinishedAndLeavesNothingIf
     {
         const BegunOutput begun = beginDroppedPmp(dir.path("a.PMP"), nullptr, folders);
         ASSERT_TRUE(begun.input);
-        EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).state(),
-                  platform::InputFile::State::InUse);
+        EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).opened().outcome, Outcome::InUse);
         EXPECT_FALSE(test::exists(dir.path("a.jpg")));
     }
     // Given up before its copy: the input is let go and nothing of the output stays.
-    EXPECT_EQ(platform::InputFile(dir.path("a.PMP")).state(), platform::InputFile::State::Open);
+    EXPECT_TRUE(platform::InputFile(dir.path("a.PMP")).opened().ok());
     EXPECT_EQ(files(), (std::vector<std::string>{"a.PMP"}));
 
     // Finished on another thread than the one that began it, as a run does.

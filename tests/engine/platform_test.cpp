@@ -21,7 +21,7 @@ TEST(InputFile, TakesTheSizeAndReadsThroughTheHandle) {
             bytes[i] = static_cast<std::uint8_t>(i * 7);
         test::writeFile(dir.path("f"), bytes);
         InputFile file(dir.path("f"));
-        ASSERT_EQ(file.state(), InputFile::State::Open);
+        ASSERT_TRUE(file.opened().ok());
         EXPECT_EQ(file.size(), size);
         test::Bytes back(size + 1);
         EXPECT_EQ(file.readAt(0, back.data(), back.size()), static_cast<std::int64_t>(size));
@@ -34,18 +34,18 @@ TEST(InputFile, TakesTheSizeAndReadsThroughTheHandle) {
 TEST(InputFile, RefusesFoldersMissingFilesAndFilesHeldElsewhere) {
     test::TempDir dir;
     std::filesystem::create_directory(dir.path("sub.PMP"));
-    EXPECT_EQ(InputFile(dir.path("sub.PMP")).state(), InputFile::State::NotAFile);
+    EXPECT_EQ(InputFile(dir.path("sub.PMP")).opened().outcome, Outcome::NotAFile);
     InputFile missing(dir.path("none"));
-    EXPECT_EQ(missing.state(), InputFile::State::CannotOpen);
+    EXPECT_EQ(missing.opened().outcome, Outcome::CannotOpenInput);
     EXPECT_FALSE(missing.error().empty());
 
     test::writeFile(dir.path("held"), test::Bytes(10, 1));
     {
         const auto holder = test::holdFile(dir.path("held"));
         ASSERT_TRUE(holder);
-        EXPECT_EQ(InputFile(dir.path("held")).state(), InputFile::State::InUse);
+        EXPECT_EQ(InputFile(dir.path("held")).opened().outcome, Outcome::InUse);
     }
-    EXPECT_EQ(InputFile(dir.path("held")).state(), InputFile::State::Open);
+    EXPECT_TRUE(InputFile(dir.path("held")).opened().ok());
 }
 
 TEST(InputFile, AFileStillOpenForWritingIsInUse) {
