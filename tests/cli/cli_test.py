@@ -479,6 +479,29 @@ class RecursiveTest(TempFolderTest):
                 self.assertEqual(fixtures.read(self.path("cam/f002.jpg")), earlier)
                 self.assertEqual(traced.returncode, 0)
 
+    @posix_only("strace holds the run before it enters the folder")
+    def test_a_folder_inside_swapped_for_a_link_after_the_listing_is_never_entered(self):
+        write(self.path("root/a.PMP"), fixtures.make_pmp(fixtures.make_body(500)))
+        write(self.path("root/sub/b.PMP"), fixtures.make_pmp(fixtures.make_body(501)))
+        write(self.path("elsewhere/c.PMP"), fixtures.make_pmp(fixtures.make_body(502)))
+        log = self.path("trace.log")
+        # The walk's open of the folder "sub" it listed (by that name in "root", or by its path)
+        # waits 10 s on entry; the swap is made in it.
+        traced = subprocess.Popen(
+            ["strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-P", "sub", "-P", "root/sub",
+             "-e", "inject=openat:delay_enter=10000000"] + program() + ["-r", "root"],
+            cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=under_strace())
+        deadline = time.monotonic() + 60
+        while b'sub"' not in (fixtures.read(log) if os.path.exists(log) else b""):
+            self.assertLess(time.monotonic(), deadline, "the walk never opened root/sub")
+            time.sleep(0.01)
+        os.rename(self.path("root/sub"), self.path("root/sub.listed"))
+        os.symlink("../elsewhere", self.path("root/sub"))
+        out, _ = traced.communicate(timeout=120)
+        self.assertEqual((traced.returncode, out), (0, b"root/a.PMP -> root/a.jpg\n1 converted, 0 skipped, 0 failed\n"))
+        self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), [b"c.PMP"])
+        self.assertEqual(sorted(os.listdir(self.path("root/sub.listed"))), [b"b.PMP"])
+
     @posix_only("strace stops the run after its open of an input")
     def test_a_folder_swapped_for_a_link_after_the_listing_keeps_its_outputs(self):
         for i in range(1, 4):
