@@ -99,7 +99,9 @@ bool readEntries(HANDLE folder, const std::function<void(const ListedEntry&)>& e
          kind = FileIdBothDirectoryInfo) {
         if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) {
             code = GetLastError();
-            return code == ERROR_NO_MORE_FILES;
+            // A drive's empty root has not even ".": its first reading finds nothing at all.
+            return code == ERROR_NO_MORE_FILES ||
+                   (kind == FileIdBothDirectoryRestartInfo && code == ERROR_FILE_NOT_FOUND);
         }
         for (std::size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
