@@ -353,6 +353,39 @@ std::FILE* openForReading(const std::string& path) {
     return _wfopen(name.c_str(), L"rb");
 }
 
+namespace {
+
+// An input a walk found, opened by its name in the very folder it was listed in, as the open by
+// its path below opens a name given; INVALID_HANDLE_VALUE with the system's code set.
+HANDLE openInFolder(HANDLE folder, const std::string& name, bool followLinks) {
+    std::optional<std::wstring> wide = WideFromUtf8(name);
+    if (!wide || wide->empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING objectName;
+    objectName.Buffer = &(*wide)[0];
+    objectName.Length = static_cast<USHORT>(wide->size() * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE file = nullptr;
+    const NTSTATUS opened =
+        NtCreateFile(&file, GENERIC_READ | READ_CONTROL | SYNCHRONIZE, &attributes, &status,
+                     nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_OPEN,
+                     FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | FILE_SYNCHRONOUS_IO_NONALERT |
+                         (followLinks ? 0 : FILE_OPEN_REPARSE_POINT),
+                     nullptr, 0);
+    if (opened < 0) {
+        SetLastError(RtlNtStatusToDosError(opened));
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+}  // namespace
+
 InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDLE_VALUE)) {
     const std::wstring name = longPathOf(input.path);
     if (name.empty()) {
@@ -363,10 +396,14 @@ InputFile::InputFile(const InputName& input) : m_handle(fromHandle(INVALID_HANDL
     // and no other program can open it for writing until we are done. READ_CONTROL: a new
     // output takes its access list. A link a walk did not choose is opened itself, never
     // what it points to.
-    const DWORD noFollow = input.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
     const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | noFollow, nullptr);
+        input.foundIn
+            ? openInFolder(handleOf(input.foundIn->m_handle), splitPath(input.path).name,
+                           input.followLinks)
+            : CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                              (input.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                          nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.c_str());
