@@ -32,8 +32,21 @@ bool kernelCopyIsSlow(const std::string& fileSystemType) {
     return fileSystemType == "btrfs";
 }
 
+bool eachRequestIsARoundTrip(const std::string& fileSystemType) {
+    return fileSystemType == "fuse.smbnetfs";
+}
+
 bool refusesAlikeForEveryFile(const std::string& fileSystemType) {
     return !isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay"});
+}
+
+bool movesOpenFiles(const std::string& fileSystemType) {
+    return fileSystemType != "fuse.smbnetfs";
+}
+
+bool flushReachesStorage(const std::string& fileSystemType) {
+    // Seen in traces of their daemons: no flush of theirs goes any further.
+    return !isAmong(fileSystemType, {"fuse.smbnetfs", "fuse.fusefat"});
 }
 
 bool keepsFileNumbers(const std::string& fileSystemType) {
