@@ -168,28 +168,28 @@ TEST(OutputFile, PublishedClosedItTakesOnlyAFreeNameOrOneItMayReplace) {
     ASSERT_TRUE(folder.isOpen());
     const std::int64_t when = test::utcSeconds(2001, 2, 3, 4, 5, 6);
     for (const bool reopen : {false, true}) {
+        const std::uint8_t mark = reopen ? 1 : 0;
+        const std::string name = reopen ? "replaced.jpg" : "new.jpg";
+        if (reopen) test::writeFile(dir.path(name), {8});
         {
             OutputFile output(folder);
             ASSERT_EQ(output.createExclusive(".kestrin-closed", input), OutputFile::Created::Done);
-            const std::uint8_t mark = reopen ? 1 : 0;
             const std::uint8_t bytes[] = {4, 5, mark};
             ASSERT_TRUE(output.write(0, bytes, 3));
             ASSERT_EQ(output.publishClosed("taken.jpg", false, reopen),
                       OutputFile::Published::NameTaken);
             EXPECT_TRUE(output.isOpen());
-            EXPECT_EQ(test::readFile(dir.path("taken.jpg")), (test::Bytes{9, 9}));
-            const std::string name = reopen ? "replaced.jpg" : "new.jpg";
-            if (reopen) test::writeFile(dir.path(name), {8});
             ASSERT_EQ(output.publishClosed(name, reopen, reopen), OutputFile::Published::Done);
             ASSERT_TRUE(output.setTimes(std::nullopt, platform::UniversalTime{when}));
             if (output.isOpen()) {
                 EXPECT_TRUE(output.flush());
             }
-            const std::optional<test::FileTimes> times = test::readFileTimes(dir.path(name));
-            ASSERT_TRUE(times);
-            EXPECT_EQ(times->lastWritten, when);
-            EXPECT_EQ(test::readFile(dir.path(name)), (test::Bytes{4, 5, mark}));
         }
+        EXPECT_EQ(test::readFile(dir.path("taken.jpg")), (test::Bytes{9, 9}));
+        EXPECT_EQ(test::readFile(dir.path(name)), (test::Bytes{4, 5, mark}));
+        const std::optional<test::FileTimes> times = test::readFileTimes(dir.path(name));
+        ASSERT_TRUE(times);
+        EXPECT_EQ(times->lastWritten, when);
     }
     EXPECT_EQ(test::listFolder(dir.root()),
               (std::vector<std::string>{"in", "new.jpg", "replaced.jpg", "taken.jpg"}));
