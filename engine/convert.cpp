@@ -2,7 +2,6 @@
 #include "convert.h"
 
 #include "file_names.h"
-#include "file_system_kinds.h"
 #include "input_digest.h"
 #include "plan.h"
 #include "stamp.h"
@@ -16,12 +15,10 @@ using platform::InputFile;
 using platform::OutputFile;
 
 // The input opened and held, with its header read; `result` says why not where it failed.
-// `whole`: asked for whole first, where each read is a round trip.
 struct HeldPmp {
-    HeldPmp(const platform::InputName& name, bool whole) : file(std::make_unique<InputFile>(name)) {
+    explicit HeldPmp(const platform::InputName& name) : file(std::make_unique<InputFile>(name)) {
         result = checkOpenedInput(*file);
         if (!result.ok()) return;
-        if (whole) file->readAhead();
         // A file shorter than its header has no body to write; taking one anyway would mean a
         // negative length.
         if (file->size() < kPmpHeaderSize) {
@@ -101,11 +98,7 @@ OutputName plainOutputName(const std::string& inputPath) {
 BegunOutput beginConversion(const Plan& plan, HeldFolders& folders) {
     const SegmentBuilder& afterStartOfImage = plan.request.exif.build;
     const bool full = plan.request.kind == Request::Kind::Full;
-    // Its output's folder, held from here on, tells how its file system takes requests: the
-    // input is beside its output, so mostly on the same one; a hint either way.
-    const std::shared_ptr<platform::Folder> folder =
-        folders.open(platform::splitPath(plan.output.path).folder);
-    HeldPmp input(plan.input, eachRequestIsARoundTrip(folder->fileSystemType()));
+    HeldPmp input(plan.input);
     if (!input.result.ok()) return BegunOutput::finished(input.result);
     // The dry run stops here, before the first file is made.
     if (plan.request.dryRun) {

@@ -21,7 +21,7 @@ bool kernelCopyIsSlow(const std::string& fileSystemType);
 // Whether each request the kernel makes of the file system is a round trip to a server, one at
 // a time and in small pieces: through smbnetfs, which takes writes of 4 KiB at most and reads
 // as the kernel's read-ahead grows from 16 KiB. There an input is best asked for whole as soon
-// as it is open, and its picture copied through a buffer and written with the
+// as its output is begun, and its picture copied through a buffer and written with the
 // trailing segment: the kernel's copy goes through a pipe whose pieces, shifted by the header,
 // each end in a short write, and the segment written alone is one more.
 bool eachRequestIsARoundTrip(const std::string& fileSystemType);

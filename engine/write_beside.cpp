@@ -601,7 +601,9 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
     if (ConversionResult opened = openFolderOf(target, folders, prepared.folder); !opened.ok())
         return BegunOutput::finished(std::move(opened));
     clearLeftoversOnce(where.folder, *prepared.folder);
+    // The input is beside its output, so mostly on its file system; a hint either way.
     const bool roundTrips = eachRequestIsARoundTrip(prepared.folder->fileSystemType());
+    if (roundTrips) input->readAhead();
     // Where each new name costs a reading of the whole folder, the temporary file is made in
     // a small folder of its own, so that only its published name is looked up there.
     if (prepared.folder->newNamesAreCostly())
