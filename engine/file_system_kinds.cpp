@@ -35,8 +35,21 @@ bool isLocalFileSystem(const std::string& fileSystemType) {
     return isAmong(fileSystemType, {"ext4", "xfs", "btrfs", "tmpfs", "overlay"});
 }
 
+bool eachRequestIsARoundTrip(const std::string& fileSystemType) {
+    return fileSystemType == "fuse.smbnetfs";
+}
+
 bool refusesAlikeForEveryFile(const std::string& fileSystemType) {
     return !isLocalFileSystem(fileSystemType);
+}
+
+bool movesOpenFiles(const std::string& fileSystemType) {
+    return fileSystemType != "fuse.smbnetfs";
+}
+
+bool flushReachesStorage(const std::string& fileSystemType) {
+    // Seen in traces of their daemons: no flush of theirs goes any further.
+    return !isAmong(fileSystemType, {"fuse.smbnetfs", "fuse.fusefat"});
 }
 
 bool namesIgnoreCaseIn(platform::Folder& folder, const std::string& knownName) {

@@ -20,6 +20,14 @@ bool wholeFlushStallsWriters(const std::string& fileSystemType);
 // and takes its locks page by page.
 bool kernelCopyIsSlow(const std::string& fileSystemType);
 
+// Whether each request the kernel makes of the file system is a round trip to a server, one at
+// a time and in small pieces: through smbnetfs, which takes writes of 4 KiB at most and reads
+// as the kernel's read-ahead grows from 16 KiB. There an input is best asked for whole as soon
+// as its output is begun, and its picture copied through a buffer and written with the
+// trailing segment: the kernel's copy goes through a pipe whose pieces, shifted by the header,
+// each end in a short write, and the segment written alone is one more.
+bool eachRequestIsARoundTrip(const std::string& fileSystemType);
+
 // Whether names in `folder` that differ only in letter case name one file there. Where its
 // type does not tell, the folder is asked once: `knownName` is a file in it.
 bool namesIgnoreCaseIn(platform::Folder& folder, const std::string& knownName);
@@ -38,5 +46,15 @@ bool isLocalFileSystem(const std::string& fileSystemType);
 // on shares, FUSE mounts and cards, not on the local disk file systems, where a link may be
 // refused for one file's owner alone (protected hard links).
 bool refusesAlikeForEveryFile(const std::string& fileSystemType);
+
+// Whether a file can be moved there while it is open. Not through smbnetfs, whose server
+// refuses to rename a file its client holds open: there each output is closed to be moved,
+// without asking first (a round trip). Elsewhere a refusal is learnt from the first.
+bool movesOpenFiles(const std::string& fileSystemType);
+
+// Whether a flush of a file there reaches its storage at all. Not through smbnetfs, whose
+// client library has no flush to send to the server, nor fusefat, which writes none to its
+// image: there a file closed to be moved need not be opened again only to be flushed.
+bool flushReachesStorage(const std::string& fileSystemType);
 
 }  // namespace kestrin

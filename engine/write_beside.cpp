@@ -48,24 +48,28 @@ ConversionResult failure(Outcome outcome, std::string text = {}) {
 // by the header, so the kernel's copy puts each page of it together from two pages of the
 // input, in two writes: for a large file on a local file system our own buffer is about twice
 // as fast. Elsewhere the kernel may have the server copy, and a camera's picture is one call
-// either way, except where the kernel's copy is slow at any size (kernelCopyIsSlow). A large
-// file's pieces are sent on to the disk as soon as they are copied, so that it is mostly there
-// when flushed, as it would not be after a copy and a sync; a picture, smaller than a piece,
-// waits for its group's one flush.
+// either way, except where the kernel's copy is slow at any size (kernelCopyIsSlow) or each
+// request is a round trip (eachRequestIsARoundTrip). A large file's pieces are sent on to the
+// disk as soon as they are copied, so that it is mostly there when flushed, as it would not be
+// after a copy and a sync; a picture, smaller than a piece, waits for its group's one flush.
+// `tail` is written right after the stretch, with its last piece where it fits.
 ConversionResult copyStretch(InputFile& input,
                              OutputFile& output,
                              const platform::Folder& folder,
-                             std::uint64_t offset,
-                             std::uint64_t size,
-                             std::uint64_t at) {
-    const bool large = isLocalFileSystem(folder.fileSystemType()) && size >= kStopCheckPiece;
-    const OutputFile::CopyWay way = large || kernelCopyIsSlow(folder.fileSystemType())
+                             const BegunOutput::Stretch& stretch,
+                             const std::vector<std::uint8_t>& tail) {
+    std::uint64_t offset = stretch.offset, size = stretch.size, at = stretch.at;
+    const std::string& type = folder.fileSystemType();
+    const bool large = isLocalFileSystem(type) && size >= kStopCheckPiece;
+    const OutputFile::CopyWay way = large || kernelCopyIsSlow(type) || eachRequestIsARoundTrip(type)
                                         ? OutputFile::CopyWay::ThroughBuffer
                                         : OutputFile::CopyWay::InKernel;
-    while (size > 0) {
+    do {
         if (stopRequested()) return failure(Outcome::Stopped);
         const std::uint64_t piece = size < kStopCheckPiece ? size : kStopCheckPiece;
-        switch (output.copyFrom(input, offset, piece, at, way)) {
+        const bool last = piece == size;
+        switch (output.copyFrom(input, offset, piece, at, way, last ? tail.data() : nullptr,
+                                last ? tail.size() : 0)) {
             case OutputFile::Copied::Done: break;
             case OutputFile::Copied::InputEnded: return failure(Outcome::ChangedWhileRead);
             case OutputFile::Copied::ReadFailed:
@@ -77,7 +81,7 @@ ConversionResult copyStretch(InputFile& input,
         offset += piece;
         at += piece;
         size -= piece;
-    }
+    } while (size > 0);
     return {};
 }
 
@@ -90,16 +94,22 @@ ConversionResult writeBytes(OutputFile& output, const OutputPiece& piece, std::u
 
 // Writes the pieces held in memory at their places, a last one first: the file then has its
 // full size from its first write, and XFS gives it no room beyond its end, which the flush
-// would allocate and the close give back, a transaction each. The stretches of the input are
-// left for the copy, with their places.
+// would allocate and the close give back, a transaction each. Where each request is a round
+// trip, a last one after a stretch is kept as `tail`, to be written with that stretch instead.
+// The stretches of the input are left for the copy, with their places.
 ConversionResult writeBytePieces(OutputFile& output,
                                  const std::vector<OutputPiece>& pieces,
-                                 std::vector<BegunOutput::Stretch>& stretches) {
+                                 bool tailWithCopy,
+                                 std::vector<BegunOutput::Stretch>& stretches,
+                                 std::vector<std::uint8_t>& tail) {
     std::uint64_t size = 0;
     for (const OutputPiece& piece : pieces)
         size += piece.size;
     std::size_t inOrder = pieces.size();
-    if (inOrder > 0 && pieces.back().bytes) {
+    if (tailWithCopy && inOrder > 1 && pieces.back().bytes && !pieces[inOrder - 2].bytes) {
+        --inOrder;
+        tail.assign(pieces.back().bytes, pieces.back().bytes + pieces.back().size);
+    } else if (inOrder > 0 && pieces.back().bytes) {
         --inOrder;
         ConversionResult last = writeBytes(output, pieces.back(), size - pieces.back().size);
         if (!last.ok()) return last;
@@ -152,10 +162,9 @@ ConversionResult giveFreshName(OutputFile& output) {
     return failure(Outcome::OutputNotWritable, "no free temporary name");
 }
 
-// Publishes a file where the file system will not move it while it is open, as some network
-// clients will not: closed, moved by name through the held folder, opened again.
-ConversionResult publishClosed(OutputFile& output, const std::string& name, bool replace) {
-    switch (output.publishClosed(name, replace)) {
+// The result of a publishClosed that did not leave the file open to be published otherwise.
+ConversionResult closedResult(OutputFile& output, OutputFile::Published published, bool replace) {
+    switch (published) {
         case OutputFile::Published::Done: return {};
         case OutputFile::Published::NameTaken:
             if (!replace) return failure(Outcome::OutputExists);
@@ -167,11 +176,24 @@ ConversionResult publishClosed(OutputFile& output, const std::string& name, bool
     return failure(Outcome::OutputNotWritable, output.error());
 }
 
-ConversionResult publishReplacing(OutputFile& output, const std::string& name) {
+// Where the file system will not move an open file, as some network clients will not, it is
+// closed, moved by name through the held folder, and opened again only where a flush of it
+// would reach anything; its times can be set by name all the same.
+bool reopensAfterClosedMove(const PreparedOutput& prepared) {
+    return flushReachesStorage(prepared.folder->fileSystemType());
+}
+
+ConversionResult publishReplacing(PreparedOutput& prepared) {
+    OutputFile& output = *prepared.file;
+    const std::string& name = prepared.name;
+    const bool open = movesOpenFiles(prepared.folder->fileSystemType());
     for (int attempt = 0;; ++attempt) {
-        switch (output.publish(name, true)) {
+        switch (open ? output.publish(name, true) : OutputFile::Published::NotWhileOpen) {
             case OutputFile::Published::Done: return {};
-            case OutputFile::Published::NotWhileOpen: return publishClosed(output, name, true);
+            case OutputFile::Published::NotWhileOpen:
+                return closedResult(
+                    output, output.publishClosed(name, true, reopensAfterClosedMove(prepared)),
+                    true);
             case OutputFile::Published::Busy:
                 if (attempt + 1 < kBusyAttempts) {
                     std::this_thread::sleep_for(kBusyPause);
@@ -191,14 +213,21 @@ ConversionResult publish(PreparedOutput& prepared) {
     using There = platform::NameFacts::There;
     OutputFile& output = *prepared.file;
     platform::NameFacts there;
-    switch (output.publish(prepared.name, false)) {
+    // An unnamed file is linked, never moved.
+    const bool open = movesOpenFiles(prepared.folder->fileSystemType()) || !output.isNamed();
+    switch (open ? output.publish(prepared.name, false) : OutputFile::Published::NotWhileOpen) {
         case OutputFile::Published::Done: return {};
         case OutputFile::Published::NameTaken: there = output.lookAtEarlier(prepared.name); break;
-        case OutputFile::Published::NotWhileOpen:
-            // Only a name nobody has is taken closed; an earlier file is replaced as below.
+        case OutputFile::Published::NotWhileOpen: {
+            // A name nobody has is taken closed, looked at once; an earlier file is replaced
+            // as below.
+            const OutputFile::Published closed =
+                output.publishClosed(prepared.name, false, reopensAfterClosedMove(prepared));
+            if (closed != OutputFile::Published::NameTaken || !output.isOpen())
+                return closedResult(output, closed, false);
             there = output.lookAtEarlier(prepared.name);
-            if (there.there == There::Nothing) return publishClosed(output, prepared.name, false);
             break;
+        }
         case OutputFile::Published::Busy:
         case OutputFile::Published::Failed:
             return failure(Outcome::OutputNotWritable, output.error());
@@ -217,7 +246,7 @@ ConversionResult publish(PreparedOutput& prepared) {
         ConversionResult named = giveFreshName(output);
         if (!named.ok()) return named;
     }
-    return publishReplacing(output, prepared.name);
+    return publishReplacing(prepared);
 }
 
 // The outputs of `prepared` in `folder`, by index.
@@ -334,8 +363,13 @@ bool flushNames(OutputGroup& group, const std::vector<std::size_t>& published) {
             return false;
         }
     }
-    if (!folder.folderFlushReachesDisk())
-        failFlushed(group, published, flushEach(group.outputs, published), true);
+    if (!folder.folderFlushReachesDisk()) {
+        // Those moved closed and not opened again are where no flush of a file reaches.
+        std::vector<std::size_t> open;
+        std::copy_if(published.begin(), published.end(), std::back_inserter(open),
+                     [&](std::size_t i) { return group.outputs[i].file->isOpen(); });
+        failFlushed(group, open, flushEach(group.outputs, open), true);
+    }
     OutputFile& any = *group.outputs[published.front()].file;
     if (any.flushFileSystem()) return folder.fileSystemFlushReachesDisk();
     failAll(any.error());
@@ -348,11 +382,21 @@ void replaceKeepingWarning(ConversionResult& result, ConversionResult later) {
     result = std::move(later);
 }
 
+// Whether the outputs of `folder` have their times once, by name, after their move, and not
+// before: where they are moved closed and not opened again, no flush carries times set before
+// with their contents, and the move may lose them (on a share, each setting is a round trip).
+bool timesOnlyAfterName(const Folder& folder) {
+    const std::string& type = folder.fileSystemType();
+    return !movesOpenFiles(type) && !flushReachesStorage(type) && !keepsTimesAcrossRename(type);
+}
+
 // Gives each output of a group its times; one that cannot have them is not published.
 void setTimesOf(OutputGroup& group) {
     for (std::size_t i = 0; i < group.outputs.size(); ++i) {
         PreparedOutput& output = group.outputs[i];
-        if (!output.file || !output.setTimes || output.setTimes(*output.file)) continue;
+        if (!output.file || !output.setTimes || timesOnlyAfterName(*output.folder) ||
+            output.setTimes(*output.file))
+            continue;
         replaceKeepingWarning(group.results[i],
                               failure(Outcome::TimesNotSet, output.file->error()));
         output.file.reset();  // not published: goes with its file
@@ -548,6 +592,9 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
     if (ConversionResult opened = openFolderOf(target, folders, prepared.folder); !opened.ok())
         return BegunOutput::finished(std::move(opened));
     clearLeftoversOnce(where.folder, *prepared.folder);
+    // The input is beside its output, so mostly on its file system; a hint either way.
+    const bool roundTrips = eachRequestIsARoundTrip(prepared.folder->fileSystemType());
+    if (roundTrips) input->readAhead();
     // Where each new name costs a reading of the whole folder, the temporary file is made in
     // a small folder of its own, so that only its published name is looked up there.
     if (prepared.folder->newNamesAreCostly())
@@ -558,7 +605,8 @@ BegunOutput beginBeside(std::unique_ptr<InputFile> input,
     prepared.name = where.name;
     prepared.replace = replace;
     ConversionResult written = createOutput(*prepared.file, *input);
-    if (written.ok()) written = writeBytePieces(*prepared.file, pieces, begun.stretches);
+    if (written.ok())
+        written = writeBytePieces(*prepared.file, pieces, roundTrips, begun.stretches, begun.tail);
     if (!written.ok()) return BegunOutput::finished(written);
     prepared.setTimes = setTimes;
     begun.input = std::move(input);
@@ -573,9 +621,11 @@ PreparedOutput finishBeside(BegunOutput begun) {
         replaceKeepingWarning(prepared.result, std::move(result));
         return PreparedOutput::finished(std::move(prepared.result));
     };
-    for (const BegunOutput::Stretch& stretch : begun.stretches) {
+    static const std::vector<std::uint8_t> none;
+    for (std::size_t i = 0; i < begun.stretches.size(); ++i) {
+        const bool last = i + 1 == begun.stretches.size();
         ConversionResult copied = copyStretch(input, *prepared.file, *prepared.folder,
-                                              stretch.offset, stretch.size, stretch.at);
+                                              begun.stretches[i], last ? begun.tail : none);
         if (!copied.ok()) return failed(std::move(copied));
     }
     // A file that grew, shrank or was rewritten while we read it is not the photo we copied.

@@ -108,7 +108,7 @@ struct PreparedOutput {
 struct BegunOutput {
     // Nothing to copy or put in place: `prepared.result` is final.
     static BegunOutput finished(ConversionResult result) {
-        return {PreparedOutput::finished(std::move(result)), nullptr, {}};
+        return {PreparedOutput::finished(std::move(result)), nullptr, {}, {}};
     }
 
     struct Stretch {
@@ -119,6 +119,9 @@ struct BegunOutput {
     PreparedOutput prepared;
     std::unique_ptr<platform::InputFile> input;
     std::vector<Stretch> stretches;
+    // The bytes held in memory that go right after the last stretch, where they are written
+    // with it (empty where they were written at once).
+    std::vector<std::uint8_t> tail;
 };
 
 // Makes a new file in the held folder of `target` for the pieces, to be given its times by

@@ -1,5 +1,6 @@
 // Copying a stretch of the input into an output: in the kernel where asked and the platform can,
 // else through a fixed buffer, so that memory does not grow with the file.
+#include <cstring>
 #include <vector>
 
 #include "platform.h"
@@ -10,17 +11,23 @@ OutputFile::Copied OutputFile::copyFrom(InputFile& input,
                                         std::uint64_t offset,
                                         std::uint64_t count,
                                         std::uint64_t at,
-                                        CopyWay way) {
+                                        CopyWay way,
+                                        const std::uint8_t* after,
+                                        std::size_t afterCount) {
+    const auto writeAfter = [&] {
+        return afterCount == 0 || write(at, after, afterCount) ? Copied::Done : Copied::WriteFailed;
+    };
     if (way == CopyWay::InKernel) {
         switch (copyInKernel(input, offset, count, at)) {
-            case KernelCopy::Done: return Copied::Done;
+            case KernelCopy::Done: return writeAfter();
             case KernelCopy::InputEnded: return Copied::InputEnded;
             case KernelCopy::ReadFailed: return Copied::ReadFailed;
             case KernelCopy::WriteFailed: return Copied::WriteFailed;
             case KernelCopy::NotInKernel: break;
         }
     }
-    std::vector<std::uint8_t> buffer(count < kCopyPiece ? static_cast<std::size_t>(count)
+    const std::uint64_t whole = count + afterCount;
+    std::vector<std::uint8_t> buffer(whole < kCopyPiece ? static_cast<std::size_t>(whole)
                                                         : kCopyPiece);
     while (count > 0) {
         const std::size_t want =
@@ -32,12 +39,16 @@ OutputFile::Copied OutputFile::copyFrom(InputFile& input,
         }
         if (got == 0) return Copied::InputEnded;
         const auto size = static_cast<std::size_t>(got);
-        if (!write(at, buffer.data(), size)) return Copied::WriteFailed;
+        // The last piece takes the bytes after it along, where they fit.
+        const bool along = size == count && afterCount > 0 && size + afterCount <= buffer.size();
+        if (along) std::memcpy(buffer.data() + size, after, afterCount);
+        if (!write(at, buffer.data(), along ? size + afterCount : size)) return Copied::WriteFailed;
+        if (along) afterCount = 0;
         at += size;
         offset += size;
         count -= size;
     }
-    return Copied::Done;
+    return writeAfter();
 }
 
 }  // namespace kestrin::platform

@@ -167,6 +167,9 @@ class InputFile {
     std::optional<bool> writtenSinceOpen();
     // Its size and last-write time now, through the handle; false when they cannot be read.
     bool sizeAndStampNow(std::uint64_t& size, std::int64_t& stamp);
+    // Asks the system to read the whole file ahead of the reads, in as few requests as it
+    // makes; only a hint, for where each read is a round trip to a server.
+    void readAhead();
     // Its last-write time when it was opened, as sizeAndStampNow gives it.
     std::int64_t stampAtOpen() const { return m_lastWriteStamp; }
     // Lets go of the file once it has been read, before its output is put in place: the
@@ -346,25 +349,29 @@ class OutputFile {
     enum class CopyWay { InKernel, ThroughBuffer };
     // Copies `count` bytes of the input from `offset` to `at` in the file: InKernel where the
     // platform can (else as ThroughBuffer), or ThroughBuffer, read into a buffer of kCopyPiece
-    // bytes and written from there.
+    // bytes and written from there. The `afterCount` bytes of `after` are written right after
+    // the stretch: through the buffer in one write with its last piece, where they fit.
     Copied copyFrom(InputFile& input,
                     std::uint64_t offset,
                     std::uint64_t count,
                     std::uint64_t at,
-                    CopyWay way);
+                    CopyWay way,
+                    const std::uint8_t* after = nullptr,
+                    std::size_t afterCount = 0);
     // Starts putting that stretch of the file on the disk and returns without waiting for it,
     // so that a flush after a long copy waits for its end only. Does nothing where the system
     // has no such call.
     void startWriteback(std::uint64_t at, std::uint64_t count);
     // An empty time is left as the writing set it; the last-access time is never changed: it
-    // is left alone, or with `passAccessTime` passed on as it stands.
+    // is left alone, or with `passAccessTime` passed on as it stands. A file published closed
+    // and not opened again has them set by its name, through the held folder.
     bool setTimes(const std::optional<UniversalTime>& created,
                   const std::optional<UniversalTime>& lastWritten);
     void passAccessTime(bool pass) { m_passAccessTime = pass; }
     // Puts its contents and times on the disk.
     bool flush();
     // Puts every file written to its file system on the disk at once (where the system can;
-    // elsewhere it does nothing and succeeds).
+    // elsewhere it does nothing and succeeds), through its folder once the file is closed.
     bool flushFileSystem();
 
     // What is under `name` in the folder now, remembered for takeAccessOfEarlier.
@@ -381,9 +388,11 @@ class OutputFile {
     // take a name nobody has. The handle stays open: the file may yet be flushed.
     Published publish(const std::string& name, bool replace);
     // publish for a file system that will not move an open file: closes the file (flushed
-    // first), moves it by name through the held folder and opens it again under its new name,
-    // so that it can still be flushed. A file that could not be moved is removed.
-    Published publishClosed(const std::string& name, bool replace);
+    // first), moves it by name through the held folder and, when `reopen`, opens it again
+    // under its new name, so that it can still be flushed. A name that may not be replaced is
+    // looked at first: NameTaken then leaves the file open and unmoved. A file that could not
+    // be moved once closed is removed.
+    Published publishClosed(const std::string& name, bool replace, bool reopen);
     // Gives an unnamed file a temporary name nobody has, from which it can then be published
     // over an earlier file; the name goes with the object unless published. Its proof of life
     // is taken first.
@@ -408,6 +417,9 @@ class OutputFile {
     bool m_passAccessTime = false;
     std::string m_earlierName;  // as lookAtEarlier saw it
     unsigned m_earlierOwner = 0, m_earlierGroup = 0, m_earlierPermissions = 0;  // POSIX
+    // POSIX: its last-access time as it was made, where that was looked at, for setTimes to
+    // pass on without asking again (nanoseconds below 0 where not known).
+    std::int64_t m_madeAccessSeconds = 0, m_madeAccessNanoseconds = -1;
     // Windows: a second handle on the folder it was made apart in, opened after the file's
     // own, so that when a killed process's handles are closed in order the folder's last one
     // comes after the file, and the emptied folder goes with it.

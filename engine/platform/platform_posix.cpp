@@ -147,13 +147,15 @@ std::uint64_t refusalsKeptFor(const Folder& folder) {
 // Moves `from` in folder `source` to `to` in folder `target` only if nothing is under `to`:
 // in one step where the system and file system can; else by a link, which refuses a name that
 // is taken, and the removal of the old name; else, where there are no links either (some FUSE
-// and network file systems), by a look before the move.
-// `fileSystem` is the device of a share or FUSE mount whose refusals are remembered, or 0.
+// and network file systems), by a look before the move, unless the caller has just looked
+// (`looked`). `fileSystem` is the device of a share or FUSE mount whose refusals are
+// remembered, or 0.
 int moveWithoutReplacing(int source,
                          const std::string& from,
                          int target,
                          const std::string& to,
-                         std::uint64_t fileSystem) {
+                         std::uint64_t fileSystem,
+                         bool looked) {
 #ifdef RENAME_NOREPLACE
     if (!g_noReplaceRefused.known(fileSystem)) {
         if (renameat2(source, from.c_str(), target, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -170,7 +172,7 @@ int moveWithoutReplacing(int source,
         if (fileSystem != 0) g_linksRefused.note(fileSystem);
     }
     struct stat there {};
-    if (fstatat(target, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!looked && fstatat(target, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
@@ -435,6 +437,10 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
     }
 }
 
+void InputFile::readAhead() {
+    (void)posix_fadvise(fdOf(m_handle), 0, 0, POSIX_FADV_WILLNEED);
+}
+
 std::optional<bool> InputFile::writtenSinceOpen() {
 #ifdef __linux__
     // Every write, truncation or open for writing since our open broke the lease.
@@ -647,6 +653,8 @@ OutputFile::Created OutputFile::createExclusive(const std::string& name, const I
     }
     m_handle = fd;
     m_name = name;
+    m_madeAccessSeconds = static_cast<std::int64_t>(made.st_atim.tv_sec);
+    m_madeAccessNanoseconds = static_cast<std::int64_t>(made.st_atim.tv_nsec);
     return Created::Done;
 }
 
@@ -727,11 +735,25 @@ bool OutputFile::setTimes(const std::optional<UniversalTime>& created,
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // last access stays as it is
+    // Nothing reads a file of ours before it is published, so its access time is still the
+    // one it was made with, where that was looked at: on a share each look is a round trip.
+    const int folder = fdOf(m_folder.m_handle);
     struct stat now {};
-    if (m_passAccessTime && fstat(fdOf(m_handle), &now) == 0) times[0] = now.st_atim;
+    if (m_passAccessTime && m_madeAccessNanoseconds >= 0) {
+        times[0].tv_sec = static_cast<std::time_t>(m_madeAccessSeconds);
+        times[0].tv_nsec = static_cast<long>(m_madeAccessNanoseconds);
+    } else if (m_passAccessTime &&
+               (m_handle >= 0 ? fstat(fdOf(m_handle), &now)
+                              : fstatat(folder, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW)) == 0) {
+        times[0] = now.st_atim;
+    }
     times[1].tv_sec = lastWritten ? static_cast<std::time_t>(lastWritten->secondsSinceEpoch) : 0;
     times[1].tv_nsec = lastWritten ? 0 : UTIME_OMIT;
-    if (futimens(fdOf(m_handle), times) != 0) {
+    // Published closed and not opened again: by its name in the held folder, never through a
+    // link put there since.
+    const int set = m_handle >= 0 ? futimens(fdOf(m_handle), times)
+                                  : utimensat(folder, m_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (set != 0) {
         m_error = systemText(errno);
         return false;
     }
@@ -750,7 +772,7 @@ bool OutputFile::flushFileSystem() {
 #ifdef __linux__
     // One journal commit for every file written: far cheaper than a flush of each. It also
     // fails once the file system has shut down, which a folder's flush may not tell.
-    if (syncfs(fdOf(m_handle)) != 0) {
+    if (syncfs(fdOf(m_handle >= 0 ? m_handle : m_folder.m_handle)) != 0) {
         m_error = systemText(errno);
         return false;
     }
@@ -819,8 +841,9 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
         m_error = systemText(EBUSY);
         return Published::NotWhileOpen;
     }
-    const int result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
-                               : moveWithoutReplacing(madeIn, m_name, folder, name, remembered);
+    const int result = replace
+                           ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
+                           : moveWithoutReplacing(madeIn, m_name, folder, name, remembered, false);
     if (result != 0) {
         if (errno == EEXIST) return Published::NameTaken;
         m_error = systemText(errno);
@@ -836,9 +859,16 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     return Published::Done;
 }
 
-OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace) {
+OutputFile::Published OutputFile::publishClosed(const std::string& name,
+                                                bool replace,
+                                                bool reopen) {
     const int folder = fdOf(m_folder.m_handle);
     const int madeIn = fdOf(m_madeIn.m_handle);
+    // Looked at while the file is still open, so that a name taken leaves it to be published
+    // over that file; the move then asks no more.
+    struct stat there {};
+    if (!replace && fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return Published::NameTaken;
     const bool flushed = fsync(fdOf(m_handle)) == 0;
     const int flushError = errno;
     ::close(fdOf(m_handle));
@@ -847,9 +877,9 @@ OutputFile::Published OutputFile::publishClosed(const std::string& name, bool re
     if (!flushed) {
         errno = flushError;
     } else {
-        result =
-            replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
-                    : moveWithoutReplacing(madeIn, m_name, folder, name, refusalsKeptFor(m_folder));
+        result = replace ? renameat(madeIn, m_name.c_str(), folder, name.c_str())
+                         : moveWithoutReplacing(madeIn, m_name, folder, name,
+                                                refusalsKeptFor(m_folder), true);
     }
     if (result != 0) {
         const Published failed = errno == EEXIST ? Published::NameTaken : Published::Failed;
@@ -859,6 +889,7 @@ OutputFile::Published OutputFile::publishClosed(const std::string& name, bool re
     }
     m_name = name;
     m_published = true;
+    if (!reopen) return Published::Done;
     const int again = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (again < 0) {
         m_error = systemText(errno);

@@ -462,6 +462,10 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t c
     return got;
 }
 
+void InputFile::readAhead() {
+    // Windows's cache reads ahead on its own, and shares are its own client's.
+}
+
 std::optional<bool> InputFile::writtenSinceOpen() {
     // No other Windows program can open it for writing while we hold it, but a Linux one under
     // Wine can, and nothing tells of that.
@@ -870,7 +874,7 @@ OutputFile::Published OutputFile::publish(const std::string& name, bool replace)
     return Published::Failed;
 }
 
-OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace) {
+OutputFile::Published OutputFile::publishClosed(const std::string& name, bool replace, bool) {
     // Windows moves an open file through its handle, so publish never asks for this.
     return publish(name, replace);
 }

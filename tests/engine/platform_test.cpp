@@ -123,6 +123,78 @@ TEST(OutputFile, StaysHiddenAndApartUntilPublishedAndIsRemovedIfNot) {
     EXPECT_EQ(test::listFolder(dir.root()), (std::vector<std::string>{"in", "new.jpg", "out.jpg"}));
 }
 
+TEST(OutputFile, BytesAfterACopyFollowItWhateverItsSizeAndWay) {
+    // Through the buffer they go with the copy's last piece where they fit, else after it.
+    test::TempDir dir;
+    const std::size_t piece = OutputFile::kCopyPiece;
+    test::Bytes bytes(piece + 9000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 251);
+    test::writeFile(dir.path("in"), bytes);
+    const std::uint8_t after[] = {0xFF, 0xFE, 7, 8, 9};
+    platform::Folder folder(dir.root().string());
+    ASSERT_TRUE(folder.isOpen());
+    for (const OutputFile::CopyWay way :
+         {OutputFile::CopyWay::InKernel, OutputFile::CopyWay::ThroughBuffer}) {
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1000}, piece - sizeof after,
+                                        piece - 1, piece, piece + 1000}) {
+            InputFile input(dir.path("in"));
+            const std::string name = "out" + std::to_string(count) + "-" +
+                                     std::to_string(static_cast<int>(way)) + ".jpg";
+            {
+                OutputFile output(folder);
+                createTemporary(output, input);
+                ASSERT_EQ(output.copyFrom(input, 124, count, 0, way, after, sizeof after),
+                          OutputFile::Copied::Done)
+                    << count;
+                ASSERT_EQ(output.publish(name, false), OutputFile::Published::Done);
+            }
+            test::Bytes expected(bytes.begin() + 124,
+                                 bytes.begin() + 124 + static_cast<std::ptrdiff_t>(count));
+            expected.insert(expected.end(), after, after + sizeof after);
+            EXPECT_EQ(test::readFile(dir.path(name)), expected) << count;
+        }
+    }
+}
+
+TEST(OutputFile, PublishedClosedItTakesOnlyAFreeNameOrOneItMayReplace) {
+    // As on a share that will not move an open file: a taken name is found while the file is
+    // still open, which stays to be published over it; its times can be set once it is moved.
+    test::TempDir dir;
+    test::writeFile(dir.path("in"), {1});
+    test::writeFile(dir.path("taken.jpg"), {9, 9});
+    InputFile input(dir.path("in"));
+    platform::Folder folder(dir.root().string());
+    ASSERT_TRUE(folder.isOpen());
+    const std::int64_t when = test::utcSeconds(2001, 2, 3, 4, 5, 6);
+    for (const bool reopen : {false, true}) {
+        const std::uint8_t mark = reopen ? 1 : 0;
+        const std::string name = reopen ? "replaced.jpg" : "new.jpg";
+        if (reopen) test::writeFile(dir.path(name), {8});
+        {
+            OutputFile output(folder);
+            ASSERT_EQ(output.createExclusive(".kestrin-closed", input), OutputFile::Created::Done);
+            const std::uint8_t bytes[] = {4, 5, mark};
+            ASSERT_TRUE(output.write(0, bytes, 3));
+            ASSERT_EQ(output.publishClosed("taken.jpg", false, reopen),
+                      OutputFile::Published::NameTaken);
+            EXPECT_TRUE(output.isOpen());
+            ASSERT_EQ(output.publishClosed(name, reopen, reopen), OutputFile::Published::Done);
+            ASSERT_TRUE(output.setTimes(std::nullopt, platform::UniversalTime{when}));
+            if (output.isOpen()) {
+                EXPECT_TRUE(output.flush());
+            }
+        }
+        EXPECT_EQ(test::readFile(dir.path("taken.jpg")), (test::Bytes{9, 9}));
+        EXPECT_EQ(test::readFile(dir.path(name)), (test::Bytes{4, 5, mark}));
+        const std::optional<test::FileTimes> times = test::readFileTimes(dir.path(name));
+        ASSERT_TRUE(times);
+        EXPECT_EQ(times->lastWritten, when);
+    }
+    EXPECT_EQ(test::listFolder(dir.root()),
+              (std::vector<std::string>{"in", "new.jpg", "replaced.jpg", "taken.jpg"}));
+}
+
 TEST(OutputFile, AFreshHiddenNameIsNeverOneThatIsTaken) {
     test::TempDir dir;
     test::writeFile(dir.path("in"), {1});
