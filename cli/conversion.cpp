@@ -10,9 +10,8 @@ namespace kestrin::cli {
 
 namespace {
 
-std::optional<std::uint64_t> inodeOf(const std::string& path) {
-    std::string error;
-    const std::optional<platform::FileFacts> info = platform::lookUp(path, true, error);
+std::optional<std::uint64_t> inodeOf(platform::Folder& folder, const std::string& name) {
+    const std::optional<platform::FileFacts> info = folder.lookUp(name, true);
     if (!info) return std::nullopt;
     return info->identity.index;
 }
@@ -106,7 +105,8 @@ std::optional<BegunOutput> RunInput::begin(HeldFolders& folders) {
     // Looked up before the lock is taken: the lookup may wait while the folder is written to,
     // and the lock only keeps the records whole.
     const std::optional<std::uint64_t> existing =
-        m_input.outputs->asksFileNumbers() ? inodeOf(m_plan.output.path) : std::nullopt;
+        m_input.outputs->asksFileNumbers() ? inodeOf(*m_plan.outputFolder, m_input.outputName)
+                                           : std::nullopt;
     {
         std::lock_guard<std::mutex> guard(m_registry.lock());
         if (m_registry.full()) {

@@ -336,12 +336,11 @@ std::optional<Input> InputSource::fromWalk() {
 
     const OutputName output = outputNameOf(path, m_options, false);
     if (!output) return std::nullopt;  // other files in a folder are none of our business
-    std::string error;
     std::optional<platform::FileIdentity> inputId;
     if (entry.index && folder.identity())
         inputId = platform::FileIdentity{folder.identity()->fileSystem, *entry.index};
     if (kind == FileKind::Link) {
-        const std::optional<platform::FileFacts> target = platform::lookUp(path, true, error);
+        const std::optional<platform::FileFacts> target = folder.lookUp(entry.name, true);
         if (!target || target->kind != FileKind::File) return std::nullopt;
         if (!m_options.followLinks) {
             return refused(Input::Kind::Skipped, shown, kLinkNotFollowed);
@@ -350,7 +349,7 @@ std::optional<Input> InputSource::fromWalk() {
     }
     if (!inputId) {
         // Where the listing gives no file numbers, the file is asked for its own.
-        const std::optional<platform::FileFacts> info = platform::lookUp(path, false, error);
+        const std::optional<platform::FileFacts> info = folder.lookUp(entry.name, false);
         if (!info) return std::nullopt;  // gone since the listing
         inputId = info->identity;
     }

@@ -253,6 +253,9 @@ class Folder {
     bool takesNewFiles(std::string& error);
     // What is under `name` in it now.
     NameFacts lookAt(const std::string& name);
+    // What is under `name` in it and which file it is, following a link when `followLinks`;
+    // empty where it cannot be looked at.
+    std::optional<FileFacts> lookUp(const std::string& name, bool followLinks);
 
   private:
     friend class InputFile;

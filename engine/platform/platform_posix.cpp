@@ -597,6 +597,13 @@ NameFacts Folder::lookAt(const std::string& name) {
     return factsOf(there);
 }
 
+std::optional<FileFacts> Folder::lookUp(const std::string& name, bool followLinks) {
+    struct stat info {};
+    if (fstatat(fdOf(m_handle), name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return FileFacts{fileKindOf(info.st_mode), identityOf(info)};
+}
+
 OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}
 
 OutputFile::OutputFile(Folder& folder, Folder& madeIn)

@@ -700,6 +700,11 @@ NameFacts Folder::lookAt(const std::string& name) {
     return {NameFacts::There::NotKnown};
 }
 
+std::optional<FileFacts> Folder::lookUp(const std::string& name, bool followLinks) {
+    std::string error;
+    return platform::lookUp(m_path + "\\" + name, followLinks, error);
+}
+
 OutputFile::OutputFile(Folder& folder) : OutputFile(folder, folder) {}
 
 OutputFile::OutputFile(Folder& folder, Folder& madeIn)
